@@ -10,7 +10,9 @@
 // in interleaved rounds: `curl -s ftp://127.0.0.1:PORT/dir/` fetching the
 // LIST, `mivo-fsop ls` and this benchmark listing once in a process of its
 // own (all three with their process start), and the item layer in this
-// process (the listing alone). Wall and processor time, medians.
+// process (the listing alone). Wall and processor time, medians. Where the
+// server answers MLSD, curl also asks LIST and then MLSD in two runs, the
+// replies the listing asks for, and the tool's ratio to that is printed too.
 // Aim: at most 1.5 times curl. Run it under `taskset -c N` (the servers
 // share the processors given) for one or two processors. Also printed: the
 // parser alone in MB/s, and for 100,000 entries on each server, in a
@@ -201,27 +203,45 @@ void printSeries(const Series& series, int count, const Series& curl)
 // Lists the folder in rounds, each round running curl, the tool (when there
 // is one) and the item layer one after another, so a busy moment of the
 // machine falls on all of them alike.
-bool compareListings(const char* server, const QUrl& url, int count, int rounds, const QString& tool)
+bool compareListings(const char* server, const QUrl& url, int count, int rounds, const QString& tool, bool answersMlsd)
 {
     const QString target = url.toString(QUrl::FullyEncoded);
     Series curl{"curl -s (LIST, process start included)", {}};
+    // What the server's second reply costs: curl asking LIST, then MLSD, as
+    // the listing does (two runs, their times summed).
+    Series curlBoth{"curl -s, then curl -s -X MLSD (two runs)", {}};
     Series fsop{"mivo-fsop ls (process start included)", {}};
     Series own{"item layer in a process (start, log-in included)", {}};
     Series items{"item layer (LIST, MLSD, children; in process)", {}};
     const QString self = QFile::symLinkTarget(QStringLiteral("/proc/self/exe"));
     for (int round = 0; round < rounds; ++round) {
         curl.runs.push_back(runProcess(QStringLiteral("/usr/bin/curl"), {QStringLiteral("-s"), target}));
+        if (answersMlsd) {
+            const Timing list = runProcess(QStringLiteral("/usr/bin/curl"), {QStringLiteral("-s"), target});
+            const Timing mlsd = runProcess(QStringLiteral("/usr/bin/curl"), {QStringLiteral("-s"), QStringLiteral("-X"),
+                                                                             QStringLiteral("MLSD"), target});
+            curlBoth.runs.push_back(list.wall < 0 || mlsd.wall < 0
+                                        ? Timing{}
+                                        : Timing{list.wall + mlsd.wall, list.processor + mlsd.processor});
+        }
         if (!tool.isEmpty())
             fsop.runs.push_back(runProcess(tool, {QStringLiteral("ls"), target}));
         own.runs.push_back(runProcess(self, {QStringLiteral("list-once"), target, QString::number(count)}));
         items.runs.push_back(itemListing(url, count));
-        if (curl.failed() || fsop.failed() || own.failed() || items.failed())
+        if (curl.failed() || curlBoth.failed() || fsop.failed() || own.failed() || items.failed())
             return false;
     }
     std::printf("%s, median of %d interleaved rounds:\n", server, rounds);
     printSeries(curl, count, curl);
-    if (!tool.isEmpty())
+    if (answersMlsd)
+        printSeries(curlBoth, count, curl);
+    if (!tool.isEmpty()) {
         printSeries(fsop, count, curl);
+        if (answersMlsd)
+            std::printf("  %-46s ratio %.2f wall, %.2f processor\n", "mivo-fsop ls against curl LIST, then MLSD",
+                        fsop.median(&Timing::wall) / curlBoth.median(&Timing::wall),
+                        fsop.median(&Timing::processor) / curlBoth.median(&Timing::processor));
+    }
     printSeries(own, count, curl);
     printSeries(items, count, curl);
     std::printf("  aim: at most 1.50 times curl\n");
@@ -326,8 +346,9 @@ int listBench(const bench::ScratchFolder& scratch, int count, int rounds, const 
     if (tool.isEmpty())
         std::printf("no mivo-fsop beside the benchmark: the tool's runs are left out\n");
     bench::printLoad("before");
-    if (!compareListings("vsftpd (LIST; MLSD refused)", vsftpdURL(QStringLiteral("/dir/")), count, rounds, tool)
-        || !compareListings("pyftpdlib (LIST and MLSD)", pyftpdlibURL(QStringLiteral("/dir/")), count, rounds, tool))
+    if (!compareListings("vsftpd (LIST; MLSD refused)", vsftpdURL(QStringLiteral("/dir/")), count, rounds, tool, false)
+        || !compareListings("pyftpdlib (LIST and MLSD)", pyftpdlibURL(QStringLiteral("/dir/")), count, rounds, tool,
+                            true))
         return 1;
     bench::printLoad("after the listings");
 

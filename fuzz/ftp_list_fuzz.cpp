@@ -14,6 +14,8 @@
 
 #include <QTimeZone>
 
+#include <algorithm>
+
 namespace {
 
 bool hostileName(const QByteArray& name)
@@ -68,12 +70,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     for (auto it = facts.cbegin(); it != facts.cend(); ++it) {
         if (hostileName(it.key()))
             fuzz::fail("no MLSD name is hostile", {fuzz::show(it.key())});
-        for (const QString& value : {it->modify, it->create}) {
-            const QDateTime read = mlsdFactTime(value);
-            const QDateTime expected = strict.parse(value);
-            if (read.isValid() != expected.isValid() || (read.isValid() && read != expected))
-                fuzz::fail("an MLSD time reads as the strict date reader reads it", {fuzz::show(value)});
-        }
     }
+    // The facts' times are read from the reply's bytes, lower-cased.
+    const QByteArrayView value = QByteArrayView(bytes).first(std::min<qsizetype>(bytes.size(), 40));
+    const QDateTime read = mlsdFactTime(value);
+    const QDateTime expected = strict.parse(QString::fromLatin1(value).toLower());
+    if (read.isValid() != expected.isValid() || (read.isValid() && read != expected))
+        fuzz::fail("an MLSD time reads as the strict date reader reads it", {fuzz::show(value.toByteArray())});
     return 0;
 }

@@ -8,13 +8,14 @@
 
 // The facts of an MLSD reply that a listing uses, per entry name (the
 // name's bytes as the server sent them): the modification and creation
-// times as written ("yyyyMMddHHmmss" in UTC, perhaps with fractions, which
-// the date reader refuses). Other facts are not kept: a folder of 100,000
-// entries would carry them all in memory while its children are built.
+// times, read as the table is made (a value that does not read, such as
+// one with fractions of a second, gives an invalid date). Other facts are
+// not kept, nor the times' texts: a folder of 100,000 entries carries the
+// table in memory while its children are built.
 struct FtpFacts
 {
-    QString modify;
-    QString create;
+    QDateTime modify;
+    QDateTime create;
 };
 
 using FtpFactsTable = QHash<QByteArray, FtpFacts>;
@@ -34,3 +35,7 @@ FtpFactsTable parseMlsdFacts(QByteArrayView bytes);
 // read strictly, so a value with fractions of a second or any other text
 // gives an invalid date.
 QDateTime mlsdFactTime(const QString& value);
+
+// The time of a value as a reply holds it: its bytes read as Latin-1 and
+// lower-cased, then as above.
+QDateTime mlsdFactTime(QByteArrayView value);

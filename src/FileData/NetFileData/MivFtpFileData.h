@@ -27,6 +27,7 @@ inline constexpr const char* ksFtpFileOperationErrorDomain = "com.quorvex.MivFil
 inline constexpr qint64 kFtpTextCannotBeEncoded = -35;
 
 class ChildUrlBuilder;
+class FtpMlsdReader;
 
 // A file or folder on an FTP server, addressed by an "ftp" URL that carries
 // user and password. All items reached through one server connection share
@@ -113,7 +114,7 @@ public:
     // logged (servers without MLSD are common).
     std::optional<FtpFactsTable> retrieveExtraData();
     // Parses the LIST bytes and builds the children on the "ftp-process-data"
-    // queue; returns when every child is built.
+    // queue while it asks MLSD; returns when every child is built.
     void processData(const QByteArray& data, QList<MivFileDataPtr>& array, const MivListFilesParams& params,
                      const MivFileCallback& callback);
     // A name that is not ASCII, read as Mac OS Roman, is read again in the
@@ -266,9 +267,11 @@ private:
         // again on another connection would get the same answer.
         bool refused = false;
     };
-    // One LIST or MLSD request on the connection's handle (under its lock).
+    // One LIST or MLSD request on the connection's handle (under its lock);
+    // the reply goes into *data, or into *facts when given.
     CURLcode fetchListing(const MivFtpConnectionPtr& connection, const QByteArray& url, const char* command,
-                          bool freshConnection, QByteArray* data, char* errorBuffer, ListingOutcome* outcome);
+                          bool freshConnection, QByteArray* data, char* errorBuffer, ListingOutcome* outcome,
+                          FtpMlsdReader* facts = nullptr);
     // The LIST reply without the temporaries of uploads whose program has
     // ended, which it removes from the server.
     QByteArray withoutAbandonedTemporaries(const MivFtpConnectionPtr& connection, const QByteArray& data);
@@ -286,9 +289,17 @@ private:
     static MivConnectionDescriptorPtr descriptorCopyFor(const MivFileDataPtr& parent);
     void refreshWithParent(const MivFileDataPtr& parent, const MivFtpConnectionPtr& connection,
                            const MivConnectionDescriptorPtr& descriptor, const FtpListEntry* entry);
-    void buildChild(const FtpListEntry& entry, const FtpFactsTable* facts, const ChildScope& scope,
-                    QList<MivFileDataPtr>& array, plat::Mutex& arrayLock, const MivListFilesParams& params,
-                    const MivFileCallback& callback);
+    // A listed entry's child as the LIST line makes it; null when the entry
+    // is not listed (hidden, a file where only folders are asked for).
+    MivFileDataPtr prepareChild(const FtpListEntry& entry, const ChildScope& scope, const MivListFilesParams& params);
+    // The children of a run of entries: first made from their lines while
+    // MLSD is asked, then given its facts and handed on (defined with the
+    // listing).
+    struct ListedBatch;
+    void prepareBatch(ListedBatch& batch, const ChildScope& scope, const MivListFilesParams& params);
+    void completeBatch(ListedBatch& batch, const FtpFactsTable* facts, const ChildScope& scope,
+                       QList<MivFileDataPtr>& array, plat::Mutex& arrayLock, const MivListFilesParams& params,
+                       const MivFileCallback& callback);
 
     // The settings of an item that has none of its own.
     static const MivFtpItemSettings& defaultSettings();

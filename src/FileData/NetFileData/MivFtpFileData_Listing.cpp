@@ -6,6 +6,7 @@
 #include "FileData/MivExec.h"
 #include "FileData/MivFileDataManager.h"
 #include "FileData/MivListFilesParams.h"
+#include "FileData/NetFileData/FtpMlsdReader.h"
 #include "FileData/NetFileData/MivFtpLeftovers.h"
 #include "FileData/NetFileData/MivNetworkFileData.h"
 #include "FileData/Transfer/MivCopyContext.h"
@@ -18,10 +19,13 @@
 #include "platform/TextEncoding.h"
 
 #include <QCoreApplication>
+#include <QScopeGuard>
 #include <QTimeZone>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -33,10 +37,11 @@ std::atomic<long> g_listingStallSeconds{10};
 // Entries built by one operation of the "ftp-process-data" queue: one
 // operation per entry costs more than building the child itself.
 constexpr size_t kEntriesPerOperation = 128;
-// Batches parsed and not yet built, at most: twice the queue's width keeps
-// every builder busy. The parser outruns the builders, and a whole reply
-// queued as entries (their texts in the parsing thread's heap) stayed
-// resident beside the children, which the builders' heaps hold.
+// Batches parsed and not yet made into children, at most: twice the
+// queue's width keeps every builder busy. The parser outruns the
+// builders, and a whole reply queued as entries (their texts in the
+// parsing thread's heap) stayed resident beside the children, which the
+// builders' heaps hold.
 constexpr long kBatchesInFlight = 40;
 
 // What a listing request writes into; the write callback stops the
@@ -44,6 +49,9 @@ constexpr long kBatchesInFlight = 40;
 struct ListingBuffer
 {
     QByteArray bytes;
+    // An MLSD reply goes here as it arrives instead of into bytes.
+    FtpMlsdReader* facts = nullptr;
+    qsizetype received = 0;
     qsizetype limit = 0;
     bool overflowed = false;
 };
@@ -189,10 +197,25 @@ size_t MivFtpFileData::listElementsCallback(char* data, size_t size, size_t coun
 {
     auto* listing = static_cast<ListingBuffer*>(buffer);
     const size_t total = size * count;
-    if (qsizetype(total) > listing->limit - listing->bytes.size()) {
+    if (qsizetype(total) > listing->limit - listing->received) {
         listing->overflowed = true;
         // Fewer bytes than given: libcurl ends the transfer.
         return 0;
+    }
+    listing->received += qsizetype(total);
+    if (listing->facts) {
+        listing->facts->add(QByteArrayView(data, qsizetype(total)));
+        return total;
+    }
+    // Grown by doubling through reserve, which reallocates in place (a
+    // large block is moved by remapping its pages); an append that outgrows
+    // the block copies everything into a fresh one, whose every page is
+    // touched again.
+    const qsizetype needed = listing->bytes.size() + qsizetype(total);
+    if (needed > listing->bytes.capacity()) {
+        constexpr qsizetype kFirstBlock = 64 * 1024;
+        listing->bytes.reserve(
+            std::min(listing->limit, std::max({needed, 2 * listing->bytes.capacity(), kFirstBlock})));
     }
     listing->bytes.append(data, qsizetype(total));
     return total;
@@ -202,7 +225,7 @@ size_t MivFtpFileData::listElementsCallback(char* data, size_t size, size_t coun
 
 CURLcode MivFtpFileData::fetchListing(const MivFtpConnectionPtr& connection, const QByteArray& url, const char* command,
                                       bool freshConnection, QByteArray* data, char* errorBuffer,
-                                      ListingOutcome* outcome)
+                                      ListingOutcome* outcome, FtpMlsdReader* facts)
 {
     plat::RecursiveMutexLock guard(connection->lock());
     CURL* handle = connection->handle();
@@ -211,6 +234,7 @@ CURLcode MivFtpFileData::fetchListing(const MivFtpConnectionPtr& connection, con
     MIV_LOG_INFO(QStringLiteral("LIST ELEMENTS on CONNECTION: %1").arg(quintptr(connection.get()), 0, 16));
     reset();
     ListingBuffer buffer;
+    buffer.facts = facts;
     buffer.limit = listingByteLimit();
     MivFtpCurlOptions& options = MivFtpCurlOptions::current();
     options.setLong(handle, CURLOPT_TRANSFERTEXT, 1L);
@@ -334,11 +358,14 @@ std::optional<FtpFactsTable> MivFtpFileData::retrieveExtraData()
     char errorBuffer[CURL_ERROR_SIZE] = {};
     QByteArray data;
     ListingOutcome outcome;
-    CURLcode code = fetchListing(connection, prepared, "MLSD", false, &data, errorBuffer, &outcome);
+    // The reply is read into the table as it comes, never held whole.
+    FtpMlsdReader reader;
+    CURLcode code = fetchListing(connection, prepared, "MLSD", false, &data, errorBuffer, &outcome, &reader);
     MIV_LOG_INFO(QStringLiteral("FTP EXTRA result code: %1").arg(int(code)));
     if (worthRetrying(code, outcome.refused)) {
         errorBuffer[0] = '\0';
-        code = fetchListing(connection, prepared, "MLSD", true, &data, errorBuffer, &outcome);
+        reader.finish();
+        code = fetchListing(connection, prepared, "MLSD", true, &data, errorBuffer, &outcome, &reader);
         MIV_LOG_INFO(QStringLiteral("FTP EXTRA result code: %1").arg(int(code)));
     }
     if (code != CURLE_OK) {
@@ -348,19 +375,35 @@ std::optional<FtpFactsTable> MivFtpFileData::retrieveExtraData()
         return std::nullopt;
     }
     MIV_LOG_INFO(QStringLiteral("MLSD result OK !"));
+    FtpFactsTable facts = reader.finish();
     // The whole reply in the log would be one line per entry of a folder
-    // that may hold 100,000; its size tells enough.
-    MIV_LOG_DEBUG(QStringLiteral("MLSD data: %1 bytes").arg(data.size()));
-    return parseMlsdFacts(data);
+    // that may hold 100,000; their number tells enough.
+    MIV_LOG_DEBUG(QStringLiteral("MLSD data: %1 entries").arg(facts.size()));
+    return facts;
 }
 
 // --- Building the children ---
 
+// The entries of one operation of the "ftp-process-data" queue. The first
+// pass keeps of each entry only its child and its name's bytes, which its
+// facts are found by. A link's child asks the server whether it leads to
+// a folder, so a link waits whole for the second pass: the server is
+// asked nothing about the children before MLSD.
+struct MivFtpFileData::ListedBatch
+{
+    struct Listed
+    {
+        QByteArray name;
+        MivFileDataPtr child;
+        std::unique_ptr<FtpListEntry> link;
+    };
+    std::vector<FtpListEntry> entries;
+    std::vector<Listed> listed;
+};
+
 void MivFtpFileData::processData(const QByteArray& data, QList<MivFileDataPtr>& array, const MivListFilesParams& params,
                                  const MivFileCallback& callback)
 {
-    const std::optional<FtpFactsTable> facts = retrieveExtraData();
-    const FtpFactsTable* factsTable = facts ? &*facts : nullptr;
     const auto queue = MivExec::createUtilityOperationQueueWithName(QStringLiteral("ftp-process-data"));
     plat::Mutex arrayLock;
     const FtpListParser parser;
@@ -368,24 +411,32 @@ void MivFtpFileData::processData(const QByteArray& data, QList<MivFileDataPtr>& 
     const auto urls = std::make_shared<const ChildUrlBuilder>(fileURL());
     const MivConnectionDescriptorPtr descriptor = descriptorCopyFor(parent);
     const ChildScope scope{urls, parent, descriptor, settingsForChildren(urls, descriptor)};
-    std::vector<FtpListEntry> batch;
+    // The children are made from their lines while the server sends MLSD;
+    // its facts are given to them once it has come.
+    std::vector<std::unique_ptr<ListedBatch>> batches;
+    std::optional<FtpFactsTable> facts;
     plat::Semaphore batchSlots(kBatchesInFlight);
+    // The operations use this frame's objects: they are waited for however
+    // the frame is left.
+    const auto waitForBuilders = qScopeGuard([&queue] { queue->waitUntilAllOperationsAreFinished(); });
+    auto batch = std::make_unique<ListedBatch>();
+    batch->entries.reserve(kEntriesPerOperation);
     const auto flush = [&] {
-        if (batch.empty())
+        if (batch->entries.empty())
             return;
         batchSlots.wait();
-        queue->addOperationWithBlock([this, entries = std::move(batch), factsTable, &scope, &array, &arrayLock, &params,
-                                      &callback, &batchSlots] {
+        queue->addOperationWithBlock([this, made = batch.get(), &scope, &params, &batchSlots] {
             // The slot comes back however the batch ends.
             struct SlotBack
             {
                 plat::Semaphore& semaphore;
                 ~SlotBack() { semaphore.signal(); }
             } slotBack{batchSlots};
-            for (const FtpListEntry& entry : entries)
-                buildChild(entry, factsTable, scope, array, arrayLock, params, callback);
+            prepareBatch(*made, scope, params);
         });
-        batch = {};
+        batches.push_back(std::move(batch));
+        batch = std::make_unique<ListedBatch>();
+        batch->entries.reserve(kEntriesPerOperation);
     };
     const QByteArrayView bytes(data);
     for (qsizetype offset = 0;;) {
@@ -393,8 +444,8 @@ void MivFtpFileData::processData(const QByteArray& data, QList<MivFileDataPtr>& 
         if (step.consumed < 1)
             break;
         if (step.entry) {
-            batch.push_back(std::move(*step.entry));
-            if (batch.size() >= kEntriesPerOperation)
+            batch->entries.push_back(std::move(*step.entry));
+            if (batch->entries.size() >= kEntriesPerOperation)
                 flush();
         } else if (step.refused) {
             const QByteArrayView line = withoutLineEnd(bytes.sliced(offset, step.consumed));
@@ -406,45 +457,78 @@ void MivFtpFileData::processData(const QByteArray& data, QList<MivFileDataPtr>& 
         offset += step.consumed;
     }
     flush();
+    facts = retrieveExtraData();
+    const FtpFactsTable* factsTable = facts ? &*facts : nullptr;
+    queue->waitUntilAllOperationsAreFinished();
+    for (const std::unique_ptr<ListedBatch>& made : batches) {
+        queue->addOperationWithBlock(
+            [this, made = made.get(), factsTable, &scope, &array, &arrayLock, &params, &callback] {
+                completeBatch(*made, factsTable, scope, array, arrayLock, params, callback);
+            });
+    }
     queue->waitUntilAllOperationsAreFinished();
 }
 
-void MivFtpFileData::buildChild(const FtpListEntry& entry, const FtpFactsTable* facts, const ChildScope& scope,
-                                QList<MivFileDataPtr>& array, plat::Mutex& arrayLock, const MivListFilesParams& params,
-                                const MivFileCallback& callback)
+void MivFtpFileData::prepareBatch(ListedBatch& batch, const ChildScope& scope, const MivListFilesParams& params)
+{
+    batch.listed.reserve(batch.entries.size());
+    for (FtpListEntry& entry : batch.entries) {
+        if (entry.type == FtpListEntry::kLink && !params.onlyURLs()) {
+            batch.listed.push_back({QByteArray(), nullptr, std::make_unique<FtpListEntry>(std::move(entry))});
+            continue;
+        }
+        if (MivFileDataPtr child = prepareChild(entry, scope, params))
+            batch.listed.push_back({std::move(entry.name), std::move(child), nullptr});
+    }
+    std::vector<FtpListEntry>().swap(batch.entries);
+}
+
+void MivFtpFileData::completeBatch(ListedBatch& batch, const FtpFactsTable* facts, const ChildScope& scope,
+                                   QList<MivFileDataPtr>& array, plat::Mutex& arrayLock,
+                                   const MivListFilesParams& params, const MivFileCallback& callback)
+{
+    for (ListedBatch::Listed& listed : batch.listed) {
+        const MivFileDataPtr child = listed.link ? prepareChild(*listed.link, scope, params) : std::move(listed.child);
+        if (!child)
+            continue;
+        if (facts && !params.onlyURLs()) {
+            const auto found = facts->constFind(listed.link ? listed.link->name : listed.name);
+            const auto ftpChild = std::dynamic_pointer_cast<MivFtpFileData>(child);
+            if (found != facts->constEnd() && ftpChild)
+                ftpChild->refreshExtraData(*found);
+        }
+        {
+            plat::MutexLock guard(arrayLock);
+            array.append(child);
+        }
+        if (callback)
+            callback(child);
+    }
+    std::vector<ListedBatch::Listed>().swap(batch.listed);
+}
+
+MivFileDataPtr MivFtpFileData::prepareChild(const FtpListEntry& entry, const ChildScope& scope,
+                                            const MivListFilesParams& params)
 {
     // Printable ASCII reads the same in Mac OS Roman and needs no repair.
     QString name = plainAsciiText(entry.name, plat::TextEncoding::MacOSRoman);
     if (name.isNull())
         name = resolveNameEnc(plat::TextEncoding::decode(entry.name, plat::TextEncoding::MacOSRoman));
     if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
-        return;
+        return nullptr;
     if (name.startsWith(QLatin1Char('.')) && !params.hidden())
-        return;
+        return nullptr;
     MIV_LOG_DEBUG(QStringLiteral("Build FTP LIST child with name: %1").arg(name));
-    MivFileDataPtr child;
     if (params.onlyURLs()) {
         if (!params.includeFiles() && entry.type != FtpListEntry::kFolder)
-            return;
+            return nullptr;
         QString text;
-        child = MivUrlFileData::createWithURL<MivUrlFileData>(childURL(entry.name, *scope.urls, &text), false);
-    } else {
-        child = createChild(name, &entry, scope);
-        if (!child || (!params.includeFiles() && !child->isFolder()))
-            return;
-        if (facts) {
-            const auto found = facts->constFind(entry.name);
-            const auto ftpChild = std::dynamic_pointer_cast<MivFtpFileData>(child);
-            if (found != facts->constEnd() && ftpChild)
-                ftpChild->refreshExtraData(*found);
-        }
+        return MivUrlFileData::createWithURL<MivUrlFileData>(childURL(entry.name, *scope.urls, &text), false);
     }
-    {
-        plat::MutexLock guard(arrayLock);
-        array.append(child);
-    }
-    if (callback)
-        callback(child);
+    MivFileDataPtr child = createChild(name, &entry, scope);
+    if (!child || (!params.includeFiles() && !child->isFolder()))
+        return nullptr;
+    return child;
 }
 
 QString MivFtpFileData::resolveNameEnc(const QString& name) const
@@ -600,10 +684,10 @@ void MivFtpFileData::refreshWithData(const FtpListEntry* entry)
 void MivFtpFileData::refreshExtraData(const FtpFacts& facts)
 {
     // A value that does not parse (fractions of a second) leaves the date as it was.
-    if (const QDateTime date = mlsdFactTime(facts.modify); date.isValid())
-        setModificationDate(date);
-    if (const QDateTime date = mlsdFactTime(facts.create); date.isValid())
-        setCreationDate(date);
+    if (facts.modify.isValid())
+        setModificationDate(facts.modify);
+    if (facts.create.isValid())
+        setCreationDate(facts.create);
 }
 
 void MivFtpFileData::refresh() { refreshWithData(nullptr); }

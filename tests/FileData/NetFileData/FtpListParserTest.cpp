@@ -1,5 +1,6 @@
 #include "FileData/NetFileData/FtpListParser.h"
 #include "FileData/NetFileData/FtpMlsdFacts.h"
+#include "FileData/NetFileData/FtpMlsdReader.h"
 #include "platform/DateFormat.h"
 #include "support/TestPaths.h"
 
@@ -8,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 
 namespace {
@@ -177,7 +179,7 @@ TEST(FtpListParserTest, MlsdFactsByName)
 {
     const FtpFactsTable pyftpdlib = parseMlsdFacts(listingFile("pyftpdlib-mlsd.txt"));
     EXPECT_EQ(pyftpdlib.size(), 7);
-    EXPECT_EQ(pyftpdlib.value("readme.txt").modify, QStringLiteral("20200304050607"));
+    EXPECT_EQ(pyftpdlib.value("readme.txt").modify, QDateTime(QDate(2020, 3, 4), QTime(5, 6, 7), Qt::UTC));
     EXPECT_TRUE(pyftpdlib.contains("name with  blanks.bin"));
     EXPECT_TRUE(pyftpdlib.contains(".hidden"));
 
@@ -189,7 +191,7 @@ TEST(FtpListParserTest, MlsdFactsByName)
     };
     const Case kept[] = {
         {"name with space", QStringLiteral("20240102030405"), QString()},
-        // Kept as sent: the strict date reader refuses it later.
+        // The strict date reader refuses it: no date.
         {"fraction", QStringLiteral("20240102030405.123"), QString()},
         // A name with ";" stays whole; "Modify" and "Create" are read too.
         {"upper;case", QStringLiteral("20230102030405"), QStringLiteral("20220102030405")},
@@ -202,8 +204,8 @@ TEST(FtpListParserTest, MlsdFactsByName)
     };
     for (const Case& c : kept) {
         ASSERT_TRUE(own.contains(c.name)) << c.name.constData();
-        EXPECT_EQ(own.value(c.name).modify, c.modify) << c.name.constData();
-        EXPECT_EQ(own.value(c.name).create, c.create) << c.name.constData();
+        EXPECT_EQ(own.value(c.name).modify, mlsdFactTime(c.modify)) << c.name.constData();
+        EXPECT_EQ(own.value(c.name).create, mlsdFactTime(c.create)) << c.name.constData();
     }
     // "..", "a/b" are refused.
     EXPECT_EQ(own.size(), qsizetype(std::size(kept)));
@@ -256,14 +258,48 @@ TEST(FtpListParserTest, MlsdFactNamesValuesAndEntryNames)
         }
         ASSERT_EQ(table.size(), 1) << c.line;
         ASSERT_TRUE(table.contains(c.name)) << c.line << " -> " << table.keys().constFirst().constData();
-        EXPECT_EQ(table.value(c.name).modify, c.modify) << c.line;
-        EXPECT_EQ(table.value(c.name).create, c.create) << c.line;
+        EXPECT_EQ(table.value(c.name).modify, mlsdFactTime(c.modify)) << c.line;
+        EXPECT_EQ(table.value(c.name).create, mlsdFactTime(c.create)) << c.line;
     }
 
     // A later line of the same name replaces the earlier one; a line without
     // a line end still counts.
     const FtpFactsTable twice = parseMlsdFacts("modify=20200101000000; a\nmodify=20210101000000; a");
-    EXPECT_EQ(twice.value("a").modify, QStringLiteral("20210101000000"));
+    EXPECT_EQ(twice.value("a").modify, QDateTime(QDate(2021, 1, 1), QTime(0, 0), Qt::UTC));
+}
+
+// A reply read as the connection hands it over, in pieces of any size, gives
+// the table it gives read at once: lines and their "\r\n" split between
+// pieces, a line of the longest length read and one a byte longer (skipped
+// however it arrives), and a last line without its line end.
+TEST(FtpListParserTest, MlsdRepliesReadInPiecesAsWhole)
+{
+    const auto utc = [](int year) { return QDateTime(QDate(year, 1, 1), QTime(0, 0), Qt::UTC); };
+    const QByteArray longestFacts = "modify=20210101000000; ";
+    const QByteArray longestName(FtpListParser::kMaxLineLength - longestFacts.size(), 'n');
+    const QByteArray tooLong = "modify=20230101000000; " + QByteArray(FtpListParser::kMaxLineLength, 'x');
+    const QByteArray reply = "modify=20200101000000;type=file; a\r\n" + longestFacts + longestName + "\r\n" + tooLong
+                             + "\r\ncreate=20190101000000; b\n\nmodify=20220101000000; c";
+    for (const qsizetype pieceSize : {qsizetype(1), qsizetype(2), qsizetype(3), qsizetype(7), qsizetype(4096),
+                                      FtpListParser::kMaxLineLength + 1, reply.size()}) {
+        FtpMlsdReader reader;
+        for (qsizetype at = 0; at < reply.size(); at += pieceSize)
+            reader.add(QByteArrayView(reply).sliced(at, std::min(pieceSize, reply.size() - at)));
+        const FtpFactsTable table = reader.finish();
+        EXPECT_EQ(table.size(), 4) << pieceSize;
+        EXPECT_EQ(table.value("a").modify, utc(2020)) << pieceSize;
+        EXPECT_EQ(table.value(longestName).modify, utc(2021)) << pieceSize;
+        EXPECT_EQ(table.value("b").create, utc(2019)) << pieceSize;
+        EXPECT_FALSE(table.value("b").modify.isValid()) << pieceSize;
+        EXPECT_EQ(table.value("c").modify, utc(2022)) << pieceSize;
+
+        // A reader that has finished starts over: a request asked again
+        // reads its new reply alone.
+        reader.add("modify=20240101000000; again\n");
+        const FtpFactsTable again = reader.finish();
+        EXPECT_EQ(again.size(), 1) << pieceSize;
+        EXPECT_EQ(again.value("again").modify, utc(2024)) << pieceSize;
+    }
 }
 
 } // namespace
@@ -306,5 +342,14 @@ TEST(FtpListParserTest, MlsdTimesReadAsTheStrictDateReaderReadsThem)
             EXPECT_EQ(read, expected) << value.toStdString();
             EXPECT_EQ(read.toMSecsSinceEpoch(), expected.toMSecsSinceEpoch()) << value.toStdString();
         }
+        // The same value as a reply's bytes, which are read lower-cased.
+        const QByteArray bytes = value.toLatin1();
+        if (QString::fromLatin1(bytes) != value)
+            continue;
+        const QDateTime lowered = strict.parse(value.toLower());
+        const QDateTime fromBytes = mlsdFactTime(QByteArrayView(bytes));
+        ASSERT_EQ(fromBytes.isValid(), lowered.isValid()) << value.toStdString();
+        if (lowered.isValid())
+            EXPECT_EQ(fromBytes.toMSecsSinceEpoch(), lowered.toMSecsSinceEpoch()) << value.toStdString();
     }
 }

@@ -175,8 +175,19 @@ TEST_F(MivFtpListingTest, ListsTheFolderOnBothServers)
             EXPECT_EQ(describe(children), expected) << "hidden " << c.hidden << " files " << c.includeFiles;
             EXPECT_EQ(calls.load(), children.size());
             EXPECT_TRUE(recorder.commands().contains(c.hidden ? QStringLiteral("LIST -a") : QStringLiteral("LIST")));
-        // vsftpd's "." and ".." are skipped without a warning.
-        EXPECT_TRUE(recorder.log().filter(QStringLiteral("FTP LIST entry dropped")).isEmpty());
+            // Children are made while MLSD is asked, but the server hears
+            // nothing about them before it: a link's probe of its target
+            // comes after.
+            const QStringList commands = recorder.commands();
+            const qsizetype mlsd = commands.indexOf(QStringLiteral("MLSD"));
+            const auto probe = std::find_if(commands.begin(), commands.end(), [](const QString& command) {
+                return command.contains(QStringLiteral("docs"));
+            });
+            ASSERT_GE(mlsd, 0) << commands.join(QLatin1Char('|')).toStdString();
+            ASSERT_NE(probe, commands.end()) << commands.join(QLatin1Char('|')).toStdString();
+            EXPECT_LT(mlsd, probe - commands.begin()) << commands.join(QLatin1Char('|')).toStdString();
+            // vsftpd's "." and ".." are skipped without a warning.
+            EXPECT_TRUE(recorder.log().filter(QStringLiteral("FTP LIST entry dropped")).isEmpty());
         }
 
         MivListFilesParams params(std::nullopt, false);

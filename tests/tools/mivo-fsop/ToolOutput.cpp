@@ -35,17 +35,20 @@ void printListing(const QList<MivFileDataPtr>& children)
         named.emplace_back(child->name(), child);
     std::sort(named.begin(), named.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     QByteArray lines;
+    // Room for the usual line, so the text is not copied as it grows.
+    lines.reserve(qsizetype(named.size()) * 96);
     for (const auto& [name, child] : named) {
         const QString kind = child->folder() ? QStringLiteral("folder") : QStringLiteral("file");
         const std::optional<qint64> mode = child->posix();
         const QDateTime date = child->modificationDate();
+        // All fields in one pass: a server's owner or name that holds "%1"
+        // is shown as it is, never filled in with a later field.
         lines += QStringLiteral("%1 %2 %3 %4 %5 %6")
-                     .arg(child->link() ? QStringLiteral("link-") + kind : kind)
-                     .arg(child->folder() ? 0 : child->size())
-                     .arg(mode ? QStringLiteral("%1").arg(*mode, 4, 8, QLatin1Char('0')) : QStringLiteral("-"))
-                     .arg(child->owner().isEmpty() ? QStringLiteral("-") : child->owner())
-                     .arg(date.isValid() ? date.toUTC().toString(Qt::ISODate) : QStringLiteral("-"))
-                     .arg(name)
+                     .arg(child->link() ? QStringLiteral("link-") + kind : kind,
+                          QString::number(child->folder() ? 0 : child->size()),
+                          mode ? QStringLiteral("%1").arg(*mode, 4, 8, QLatin1Char('0')) : QStringLiteral("-"),
+                          child->owner().isEmpty() ? QStringLiteral("-") : child->owner(),
+                          date.isValid() ? date.toUTC().toString(Qt::ISODate) : QStringLiteral("-"), name)
                      .toUtf8();
         lines += '\n';
     }
