@@ -385,10 +385,11 @@ std::optional<FtpFactsTable> MivFtpFileData::retrieveExtraData()
 // --- Building the children ---
 
 // The entries of one operation of the "ftp-process-data" queue. The first
-// pass keeps of each entry only its child and its name's bytes, which its
-// facts are found by. A link's child asks the server whether it leads to
-// a folder, so a link waits whole for the second pass: the server is
-// asked nothing about the children before MLSD.
+// pass keeps of each entry only its child and, where the child's name does
+// not give them back, its name's bytes, which its facts are found by. A
+// link's child asks the server whether it leads to a folder, so a link
+// waits whole for the second pass: the server is asked nothing about the
+// children before MLSD.
 struct MivFtpFileData::ListedBatch
 {
     struct Listed
@@ -477,8 +478,13 @@ void MivFtpFileData::prepareBatch(ListedBatch& batch, const ChildScope& scope, c
             batch.listed.push_back({QByteArray(), nullptr, std::make_unique<FtpListEntry>(std::move(entry))});
             continue;
         }
-        if (MivFileDataPtr child = prepareChild(entry, scope, params))
-            batch.listed.push_back({std::move(entry.name), std::move(child), nullptr});
+        if (MivFileDataPtr child = prepareChild(entry, scope, params)) {
+            // A name of printable ASCII is its own bytes: kept for every
+            // child until MLSD has come, they were a tenth of a listing's
+            // peak on a server without it.
+            const bool ownBytes = isPrintableAscii(entry.name) && child->name() == QLatin1String(entry.name);
+            batch.listed.push_back({ownBytes ? QByteArray() : std::move(entry.name), std::move(child), nullptr});
+        }
     }
     std::vector<FtpListEntry>().swap(batch.entries);
 }
@@ -492,7 +498,10 @@ void MivFtpFileData::completeBatch(ListedBatch& batch, const FtpFactsTable* fact
         if (!child)
             continue;
         if (facts && !params.onlyURLs()) {
-            const auto found = facts->constFind(listed.link ? listed.link->name : listed.name);
+            const QByteArray& name = listed.link            ? listed.link->name
+                                     : listed.name.isNull() ? child->name().toLatin1()
+                                                            : listed.name;
+            const auto found = facts->constFind(name);
             const auto ftpChild = std::dynamic_pointer_cast<MivFtpFileData>(child);
             if (found != facts->constEnd() && ftpChild)
                 ftpChild->refreshExtraData(*found);

@@ -201,6 +201,7 @@ TEST(FtpListParserTest, MlsdFactsByName)
         {" leading", QStringLiteral("20240102030405"), QString()},
         // No facts and no blank: the whole line is the name.
         {"no-space-line", QString(), QString()},
+        {"caf\xC3\xA9", QStringLiteral("20210102030405"), QString()},
     };
     for (const Case& c : kept) {
         ASSERT_TRUE(own.contains(c.name)) << c.name.constData();

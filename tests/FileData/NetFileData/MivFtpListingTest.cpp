@@ -357,12 +357,14 @@ TEST_F(MivFtpListingTest, MlsdFactsMergeByName)
                       "-rw-r--r-- 1 a b 5 Jan 1 2000 fraction\r\n"
                       "-rw-r--r-- 1 a b 5 Jan 1 2000 upper;case\r\n"
                       "-rw-r--r-- 1 a b 5 Jan 1 2000 case\r\n"
-                      "-rw-r--r-- 1 a b 5 Jan 1 2000 month-13\r\n";
+                      "-rw-r--r-- 1 a b 5 Jan 1 2000 month-13\r\n"
+                      "-rw-r--r-- 1 a b 5 Jan 1 2000 caf\xC3\xA9\r\n";
     options.mlsd = listingFile("mlsd-own.txt");
     const auto server = startPyftpdlib(options);
     ASSERT_NE(server, nullptr);
     const auto root = connectedRoot(*server);
     ASSERT_NE(root, nullptr);
+    root->setEncoding(4); // UTF-8
     QList<MivFileDataPtr> children;
     ASSERT_TRUE(root->listElementsToArray(children, MivListFilesParams(std::nullopt, false), MivFileCallback(), nullptr));
     const QDateTime listed(QDate(2000, 1, 1), QTime(0, 0), QTimeZone::utc());
@@ -380,6 +382,8 @@ TEST_F(MivFtpListingTest, MlsdFactsMergeByName)
          QDateTime(QDate(2022, 1, 2), QTime(3, 4, 5), QTimeZone::utc())},
         // Not the facts of "upper;case", whose name ends the same.
         {QStringLiteral("case"), listed, QDateTime()},
+        // Found by the bytes the server sent, not by the name as read.
+        {QStringLiteral("caf\u00e9"), QDateTime(QDate(2021, 1, 2), QTime(3, 4, 5), QTimeZone::utc()), QDateTime()},
     };
     for (const Case& c : cases) {
         const MivFileDataPtr child = childNamed(children, c.name);
