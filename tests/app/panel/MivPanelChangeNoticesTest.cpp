@@ -209,7 +209,17 @@ TEST_F(PanelDnsSdNotice, OnlyAPanelShowingTheDnsSdRootListsAgainWhenTheServicesC
     const auto changed = [] {
         plat::NotificationBus::defaultBus().post(QString::fromLatin1(ksDnsSdChangedNotification));
     };
+    // The request is answered before the panel takes the folder as what it
+    // shows: a change told meanwhile would find the folder shown before.
+    const auto shows = [&](const MivFileDataPtr& folder) {
+        return waitUntil([&] {
+            const MivFileDataPtr shown = m_panel->context();
+            return shown && shown->pathKey() == folder->pathKey()
+                   && !m_panel->arrayController()->hasPendingArrangement();
+        });
+    };
     ASSERT_TRUE(list(MivDnsSdData::sharedInstance()));
+    ASSERT_TRUE(shows(MivDnsSdData::sharedInstance()));
     const int listed = m_recorder->count(ksFilesTableRefresh);
     changed();
     EXPECT_TRUE(m_recorder->waitFor(ksFilesTableRefresh, listed + 1));
@@ -220,13 +230,7 @@ TEST_F(PanelDnsSdNotice, OnlyAPanelShowingTheDnsSdRootListsAgainWhenTheServicesC
     ASSERT_TRUE(waitUntil([&] { return !m_panel->arrayController()->hasPendingArrangement(); }));
 
     ASSERT_TRUE(list(item(m_dir.path())));
-    // The request is answered before the panel takes the folder as what it
-    // shows: a change told meanwhile would still find the services shown.
-    ASSERT_TRUE(waitUntil([&] {
-        const MivFileDataPtr shown = m_panel->context();
-        return shown && shown->pathKey() == item(m_dir.path())->pathKey()
-               && !m_panel->arrayController()->hasPendingArrangement();
-    }));
+    ASSERT_TRUE(shows(item(m_dir.path())));
     const int folder = m_recorder->count(ksFilesTableRefresh);
     changed();
     flushMainThread();
