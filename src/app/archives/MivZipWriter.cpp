@@ -4,11 +4,11 @@
 #include "FileData/Transfer/MivCopyContext.h"
 #include "platform/Log.h"
 #include "platform/Path.h"
+#include "platform/PosixError.h"
 #include "platform/ReplacingFile.h"
 
 #include <QCoreApplication>
 #include <QHash>
-#include <QScopeGuard>
 #include <QSet>
 
 #include <zip.h>
@@ -20,6 +20,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <memory>
+#include <optional>
 
 namespace {
 
@@ -205,6 +207,177 @@ zip_int64_t deflatedSourceCallback(void* state, void* data, zip_uint64_t length,
     }
 }
 
+// The new archive's file, as libzip writes it: through a block of memory
+// into a file that takes the archive's name once the archive is whole.
+// libzip goes back to each entry's local header once the entry's data is
+// out and writes it again; that header still lies in the block unless the
+// data outgrew it, and is then written in place in the file. (Written to
+// the path, libzip read the block back through stdio at each such seek;
+// written into memory, the whole archive was held, the largest block of a
+// packing's heap, and copied once more into the file.)
+class ArchiveFileOutput
+{
+public:
+    explicit ArchiveFileOutput(const QString& path)
+        : m_file(path)
+    {
+        zip_error_init(&m_error);
+    }
+    ~ArchiveFileOutput() { zip_error_fini(&m_error); }
+    ArchiveFileOutput(const ArchiveFileOutput&) = delete;
+    ArchiveFileOutput& operator=(const ArchiveFileOutput&) = delete;
+
+    // A source for zip_open_from_source (which owns it once it opened);
+    // this object must outlive the archive. Null when libzip refuses.
+    zip_source_t* makeSource(zip_error_t* error) { return zip_source_function_create(&callback, this, error); }
+    // Puts the file libzip wrote in place of what is at the path.
+    bool commit()
+    {
+        // As libzip left a new archive: flushed only where it takes the
+        // place of a file that was there.
+        return m_file.commit(&m_writeError, plat::ReplacingFile::Replacement::Replace,
+                             plat::ReplacingFile::Flush::BeforeReplacing);
+    }
+    // Why the file could not be written or put in place; none when libzip
+    // failed on its own.
+    const plat::Error& writeError() const { return m_writeError; }
+
+private:
+    static constexpr qint64 kBlock = 256 * 1024;
+
+    static zip_int64_t callback(void* state, void* data, zip_uint64_t length, zip_source_cmd_t command)
+    {
+        return static_cast<ArchiveFileOutput*>(state)->handle(data, length, command);
+    }
+
+    zip_int64_t handle(void* data, zip_uint64_t length, zip_source_cmd_t command)
+    {
+        switch (command) {
+        // Read as an empty archive, which the commit truncates anyway.
+        case ZIP_SOURCE_OPEN:
+        case ZIP_SOURCE_CLOSE:
+        case ZIP_SOURCE_READ:
+        case ZIP_SOURCE_TELL:
+        case ZIP_SOURCE_REMOVE:
+        case ZIP_SOURCE_ROLLBACK_WRITE:
+        case ZIP_SOURCE_FREE:
+            return 0;
+        case ZIP_SOURCE_SEEK:
+            return zip_source_seek_compute_offset(0, 0, data, length, &m_error) < 0 ? -1 : 0;
+        case ZIP_SOURCE_STAT: {
+            auto* info = static_cast<zip_stat_t*>(data);
+            zip_stat_init(info);
+            info->size = 0;
+            info->valid |= ZIP_STAT_SIZE;
+            return sizeof(zip_stat_t);
+        }
+        case ZIP_SOURCE_BEGIN_WRITE:
+            if (!m_file.open(&m_writeError))
+                return failed(ZIP_ER_OPEN);
+            m_block = std::make_unique<char[]>(size_t(kBlock));
+            m_position = m_end = m_blockStart = m_blockLength = 0;
+            return 0;
+        case ZIP_SOURCE_WRITE:
+            return write(static_cast<const char*>(data), qint64(std::min<zip_uint64_t>(length, 1u << 30)))
+                       ? zip_int64_t(std::min<zip_uint64_t>(length, 1u << 30))
+                       : failed(ZIP_ER_WRITE);
+        case ZIP_SOURCE_SEEK_WRITE: {
+            const zip_int64_t to =
+                zip_source_seek_compute_offset(zip_uint64_t(m_position), zip_uint64_t(m_end), data, length, &m_error);
+            if (to < 0)
+                return -1;
+            m_position = to;
+            return 0;
+        }
+        case ZIP_SOURCE_TELL_WRITE:
+            return m_position;
+        case ZIP_SOURCE_COMMIT_WRITE:
+            return flush() ? 0 : failed(ZIP_ER_WRITE);
+        case ZIP_SOURCE_ERROR:
+            return zip_error_to_data(&m_error, data, length);
+        case ZIP_SOURCE_SUPPORTS:
+            return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT,
+                                                  ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, ZIP_SOURCE_SEEK, ZIP_SOURCE_TELL,
+                                                  ZIP_SOURCE_SUPPORTS, ZIP_SOURCE_BEGIN_WRITE, ZIP_SOURCE_WRITE,
+                                                  ZIP_SOURCE_COMMIT_WRITE, ZIP_SOURCE_ROLLBACK_WRITE,
+                                                  ZIP_SOURCE_SEEK_WRITE, ZIP_SOURCE_TELL_WRITE, ZIP_SOURCE_REMOVE, -1);
+        default:
+            zip_error_set(&m_error, ZIP_ER_OPNOTSUPP, 0);
+            return -1;
+        }
+    }
+
+    zip_int64_t failed(int code)
+    {
+        zip_error_set(&m_error, code, 0);
+        return -1;
+    }
+
+    // The block holds the bytes from m_blockStart on, m_blockLength of
+    // them, newer than the file's: a write that continues it, or rewrites
+    // part of it, stays in it while it fits; any other goes after the block
+    // was written out, starting the block again where it goes.
+    bool write(const char* bytes, qint64 length)
+    {
+        const qint64 blockEnd = m_blockStart + m_blockLength;
+        if (m_position < m_blockStart || m_position > blockEnd || m_position + length > m_blockStart + kBlock) {
+            if (!flush())
+                return false;
+            m_blockStart = m_position;
+            if (length >= kBlock) {
+                if (!writeAt(bytes, length, m_position))
+                    return false;
+                m_blockStart = m_position + length;
+                return advance(length);
+            }
+        }
+        std::memcpy(m_block.get() + (m_position - m_blockStart), bytes, size_t(length));
+        m_blockLength = std::max(m_blockLength, m_position + length - m_blockStart);
+        return advance(length);
+    }
+
+    bool advance(qint64 length)
+    {
+        m_position += length;
+        m_end = std::max(m_end, m_position);
+        return true;
+    }
+
+    bool flush()
+    {
+        if (m_blockLength > 0 && !writeAt(m_block.get(), m_blockLength, m_blockStart))
+            return false;
+        m_blockStart += m_blockLength;
+        m_blockLength = 0;
+        return true;
+    }
+
+    bool writeAt(const char* bytes, qint64 length, qint64 at)
+    {
+        for (qint64 done = 0; done < length;) {
+            const ssize_t n = ::pwrite(m_file.fd(), bytes + done, size_t(length - done), off_t(at + done));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0) {
+                m_writeError = plat::errorFromErrno(errno, plat::FileAccess::Writing, m_file.targetPath());
+                return false;
+            }
+            done += n;
+        }
+        return true;
+    }
+
+    plat::ReplacingFile m_file;
+    plat::Error m_writeError;
+    zip_error_t m_error;
+    std::unique_ptr<char[]> m_block;
+    // Where libzip writes next, and how far the archive reaches.
+    qint64 m_position = 0;
+    qint64 m_end = 0;
+    qint64 m_blockStart = 0;
+    qint64 m_blockLength = 0;
+};
+
 // A libzip source of the spool's bytes: libzip reads them when it writes
 // the archive, from the spool (which outlives the commit) or from its file,
 // which the spool gives up to it. Null with the error when libzip refuses.
@@ -365,26 +538,23 @@ bool MivZipWriter::commitLocked(plat::Error* error)
     plat::MutexLock commitGuard(commitLock());
     s_commits.fetch_add(1);
     // A new archive of entries held in memory (at most kPendingMemory of
-    // them) is written into memory and put in place in one piece. Written
-    // into a file, libzip seeks back to every entry's header once its data
-    // is out and rewrites it through stdio, which reads the block back each
-    // time: seven calls into the kernel and two block reads an entry, most
-    // of a small file's cost in the commit.
-    zip_source_t* output = nullptr;
-    const auto releaseOutput = qScopeGuard([&output] {
-        if (output)
-            zip_source_free(output);
-    });
+    // them) is written into its file as libzip makes it, through a block
+    // of memory (ArchiveFileOutput). Written to the path by libzip, it
+    // seeks back to every entry's header once its data is out and
+    // rewrites it through stdio, which reads the block back each time:
+    // seven calls into the kernel and two block reads an entry, most of a
+    // small file's cost in the commit.
+    std::optional<ArchiveFileOutput> output;
     int code = 0;
     zip_t* archive = nullptr;
     if (m_fresh && spooledFiles == 0) {
+        output.emplace(m_path);
         zip_error_t openError;
         zip_error_init(&openError);
-        output = zip_source_buffer_create(nullptr, 0, 0, &openError);
-        archive = output ? zip_open_from_source(output, ZIP_CREATE | ZIP_TRUNCATE, &openError) : nullptr;
-        // The archive owns one reference; this one outlives its close.
-        if (archive)
-            zip_source_keep(output);
+        zip_source_t* source = output->makeSource(&openError);
+        archive = source ? zip_open_from_source(source, ZIP_CREATE | ZIP_TRUNCATE, &openError) : nullptr;
+        if (source && !archive)
+            zip_source_free(source);
         code = zip_error_code_zip(&openError);
         zip_error_fini(&openError);
     } else {
@@ -512,37 +682,16 @@ bool MivZipWriter::commitLocked(plat::Error* error)
         m_fresh = false;
         return true;
     }
-    if (zip_close(archive) != 0)
-        return fail(tr("writing failed"));
-    if (output && !putInPlace(output, error))
+    if (zip_close(archive) != 0) {
+        if (!output || !output->writeError())
+            return fail(tr("writing failed"));
+        zip_discard(archive);
+    }
+    if (output && (output->writeError() || !output->commit())) {
+        plat::Error::assign(error, makeError(tr("The zip archive “%1” cannot be written: %2")
+                                                 .arg(m_path, output->writeError().localizedDescription())));
         return false;
+    }
     m_fresh = false;
     return true;
-}
-
-bool MivZipWriter::putInPlace(zip_source* written, plat::Error* error) const
-{
-    plat::ReplacingFile file(m_path);
-    plat::Error writeError;
-    bool ok = zip_source_open(written) == 0;
-    if (ok) {
-        QByteArray block(kOutputBlock, Qt::Uninitialized);
-        ok = file.open(&writeError);
-        zip_int64_t count = 0;
-        while (ok && (count = zip_source_read(written, block.data(), zip_uint64_t(block.size()))) > 0)
-            ok = file.write(block.constData(), qint64(count), &writeError);
-        ok = ok && count == 0;
-        zip_source_close(written);
-    }
-    // As libzip left a new archive: flushed only where it takes the place
-    // of a file that was there.
-    ok = ok
-         && file.commit(&writeError, plat::ReplacingFile::Replacement::Replace,
-                        plat::ReplacingFile::Flush::BeforeReplacing);
-    if (!ok) {
-        const QString reason = writeError ? writeError.localizedDescription()
-                                          : QString::fromUtf8(zip_error_strerror(zip_source_error(written)));
-        plat::Error::assign(error, makeError(tr("The zip archive “%1” cannot be written: %2").arg(m_path, reason)));
-    }
-    return ok;
 }

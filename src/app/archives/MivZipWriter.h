@@ -16,8 +16,6 @@
 #include <memory>
 #include <vector>
 
-struct zip_source;
-
 // The changes to one zip archive that one operation makes: new entries,
 // replaced entries and removed entries, written into the archive together
 // by commit(). A rewrite copies the whole archive, so the entries of one
@@ -94,13 +92,7 @@ public:
     QString path() const { return m_path; }
 
 private:
-    // What a new archive written into memory is handed to its file in.
-    static constexpr qsizetype kOutputBlock = 1024 * 1024;
-
     bool commitLocked(plat::Error* error) MIV_REQUIRES(m_lock);
-    // Writes the archive libzip wrote into written to the path, replacing
-    // what is there only once all of it is written.
-    bool putInPlace(zip_source* written, plat::Error* error) const;
     static QString key(const QString& path);
 
     static std::atomic<int> s_commits;

@@ -24,6 +24,7 @@
 #include "support/widgets/PresetAlertResponder.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QMap>
@@ -32,6 +33,8 @@
 
 #include <zip.h>
 
+#include <csignal>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -606,8 +609,10 @@ TEST_F(ZipTest, NewEntriesTakeTheArchivesLevel)
 // file, one byte, text and bytes that do not compress, many small files,
 // beside a link, folders (libzip stores them, whatever their method) and a
 // file spooled to disk, which libzip still deflates. A new archive of
-// entries all held in memory is written into memory and put in place
-// whole: the same bytes, and the mode a new file takes.
+// entries all held in memory is written into its file as libzip makes it,
+// through a block of memory: the same bytes, also where an entry's data
+// outgrows the block before libzip goes back to its header, and the mode
+// a new file takes.
 TEST_F(ZipTest, DeflatedEntriesAreWhatLibzipWrites)
 {
     struct Case
@@ -632,6 +637,8 @@ TEST_F(ZipTest, DeflatedEntriesAreWhatLibzipWrites)
         {"text-1", text, 0100644, 1},
         {"text-6", text, 0100755, 6},
         {"noise", noise, 0100644, 9},
+        {"noise-stored", noise, 0100644, 0},
+        {"noise-whole", noise.repeated(5).left(qsizetype(MivEntrySpool::kMemoryLimit)), 0100644, 9},
         {"large", pattern(int(MivEntrySpool::kMemoryLimit) + 1000), 0100644, 9},
         {"link", QByteArray("text-9"), 0120777, 9},
         {"folder/inner/", QByteArray(), 040700, 1},
@@ -678,8 +685,10 @@ TEST_F(ZipTest, DeflatedEntriesAreWhatLibzipWrites)
             const auto at = zip_uint64_t(index);
             zip_file_set_external_attributes(archive, at, 0, ZIP_OPSYS_UNIX, c.mode << 16);
             zip_file_set_mtime(archive, at, when, 0);
-            if (!folder)
+            if (!folder && c.level > 0)
                 zip_set_file_compression(archive, at, ZIP_CM_DEFLATE, zip_uint32_t(c.level));
+            else if (!folder)
+                zip_set_file_compression(archive, at, ZIP_CM_STORE, 0);
         }
         ASSERT_EQ(zip_close(archive), 0);
         EXPECT_TRUE(readAll(ours) == readAll(theirs));
@@ -711,6 +720,52 @@ TEST_F(ZipTest, ANewArchiveThatCannotBeWrittenFailsAndLeavesNothing)
     EXPECT_FALSE(writer.hasChanges());
     EXPECT_EQ(readAll(path(QStringLiteral("plain"))), QByteArray("a file, not a folder"));
     EXPECT_FALSE(QFileInfo::exists(target));
+}
+
+// A new archive whose file fails halfway through (the file grows past
+// what the process may write, as on a full disk) fails with the reason,
+// and leaves the file that was at the path as it was, and no other file
+// beside it.
+TEST_F(ZipTest, ANewArchiveThatFailsHalfwayLeavesWhatWasThere)
+{
+    makeFolder(path(QStringLiteral("out")));
+    const QString target = path(QStringLiteral("out/new.zip"));
+    write(target, QByteArray("what was there"));
+    QByteArray noise(600000, Qt::Uninitialized);
+    quint32 seed = 7;
+    for (char& byte : noise)
+        byte = char((seed = seed * 1103515245u + 12345u) >> 24);
+    MivZipWriter writer(target, true);
+    for (int i = 0; i < 3; ++i) {
+        MivZipWriter::Entry entry;
+        entry.name = QStringLiteral("noise-%1").arg(i);
+        entry.mode = 0100644;
+        plat::Error error;
+        ASSERT_TRUE(entry.data.append(noise.constData(), noise.size(), &error));
+        ASSERT_TRUE(writer.add(std::move(entry), &error));
+    }
+    // Writes past the limit fail with EFBIG instead of ending the process.
+    struct sigaction ignore = {};
+    ignore.sa_handler = SIG_IGN;
+    struct sigaction before = {};
+    ASSERT_EQ(::sigaction(SIGXFSZ, &ignore, &before), 0);
+    rlimit limit = {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &limit), 0);
+    rlimit lowered = limit;
+    lowered.rlim_cur = 1000000;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &lowered), 0);
+    plat::Error error;
+    const bool committed = writer.commit(&error);
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    ::sigaction(SIGXFSZ, &before, nullptr);
+
+    EXPECT_FALSE(committed);
+    EXPECT_EQ(error.code(), MivZipWriter::kNotWritten);
+    EXPECT_TRUE(error.localizedDescription().contains(target)) << error.localizedDescription().toStdString();
+    EXPECT_FALSE(writer.hasChanges());
+    EXPECT_EQ(readAll(target), QByteArray("what was there"));
+    EXPECT_EQ(QDir(path(QStringLiteral("out"))).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList{QStringLiteral("new.zip")});
 }
 
 // Removing an entry rewrites the archive once for the whole folder; a
