@@ -75,8 +75,6 @@
 
 #include <QApplication>
 
-#include <curl/curl.h>
-
 #include <chrono>
 #include <clocale>
 #include <csignal>
@@ -136,7 +134,10 @@ int usage()
 int main(int argc, char** argv)
 {
     std::signal(SIGPIPE, SIG_IGN);
-    curl_global_init(CURL_GLOBAL_ALL);
+    // libcurl is set up where it is first used (ensureCurlReady). Set up
+    // here, it was opened with its TLS libraries by every command, also
+    // those that never reach a server: a quarter of the start's processor
+    // time and a fifth of its page faults.
     // No display needed: the engines' windows are made but never shown.
     if (!std::getenv("QT_QPA_PLATFORM"))
         ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
