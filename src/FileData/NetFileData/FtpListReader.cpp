@@ -1,5 +1,7 @@
 #include "FileData/NetFileData/FtpListReader.h"
 
+#include <string.h>
+
 #include <algorithm>
 #include <utility>
 
@@ -42,7 +44,7 @@ void FtpListReader::add(QByteArrayView piece)
 QByteArray FtpListReader::finish()
 {
     QByteArray rest = std::exchange(m_kept, QByteArray());
-    const bool held = m_holding || (!m_marker.isEmpty() && rest.contains(m_marker));
+    const bool held = m_holding || holdsMarker(rest);
     m_holding = false;
     if (held)
         return rest;
@@ -74,13 +76,21 @@ qsizetype FtpListReader::readLines(QByteArrayView bytes, bool hold)
         if (step.consumed < 1)
             return offset;
         const QByteArrayView line = bytes.sliced(offset, step.consumed);
-        if (hold && !m_marker.isEmpty() && line.contains(m_marker)) {
+        if (hold && holdsMarker(line)) {
             m_holding = true;
             return offset;
         }
         m_sink(line, step);
         offset += step.consumed;
     }
+}
+
+bool FtpListReader::holdsMarker(QByteArrayView line) const
+{
+    // The C library's search: asked of every line of a reply, Qt's took a
+    // hundredth of a listing's instructions.
+    return !m_marker.isEmpty()
+           && ::memmem(line.data(), size_t(line.size()), m_marker.constData(), size_t(m_marker.size())) != nullptr;
 }
 
 void FtpListReader::keep(QByteArrayView bytes)

@@ -40,6 +40,7 @@ private:
     // Reads the lines of bytes that end in a line end; answers how many
     // bytes it read: fewer when a line holds the marker.
     qsizetype readLines(QByteArrayView bytes, bool hold);
+    bool holdsMarker(QByteArrayView line) const;
     void keep(QByteArrayView bytes);
 
     const FtpListParser& m_parser;
