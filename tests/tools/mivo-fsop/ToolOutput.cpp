@@ -33,7 +33,28 @@ void printListing(const QList<MivFileDataPtr>& children)
     named.reserve(size_t(children.size()));
     for (const MivFileDataPtr& child : children)
         named.emplace_back(child->name(), child);
-    std::sort(named.begin(), named.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    // The children mostly come in runs already in order (a listing's
+    // builders each hand on a run of the server's sorted lines): merging the
+    // runs asks far fewer comparisons than sorting the whole, which was a
+    // sixth of an FTP listing's instructions.
+    const auto byName = [](const auto& a, const auto& b) { return a.first < b.first; };
+    std::vector<size_t> runEnds{0};
+    for (size_t i = 1; i < named.size(); ++i) {
+        if (byName(named[i], named[i - 1]))
+            runEnds.push_back(i);
+    }
+    runEnds.push_back(named.size());
+    while (runEnds.size() > 2) {
+        const size_t runs = runEnds.size() - 1;
+        std::vector<size_t> merged{0};
+        for (size_t run = 0; run < runs; run += 2) {
+            if (run + 1 < runs)
+                std::inplace_merge(named.begin() + qsizetype(runEnds[run]), named.begin() + qsizetype(runEnds[run + 1]),
+                                   named.begin() + qsizetype(runEnds[run + 2]), byName);
+            merged.push_back(runEnds[std::min(run + 2, runs)]);
+        }
+        runEnds = std::move(merged);
+    }
     QByteArray lines;
     // Room for the usual line, so the text is not copied as it grows.
     lines.reserve(qsizetype(named.size()) * 96);
