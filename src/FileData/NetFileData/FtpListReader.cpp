@@ -89,7 +89,8 @@ bool FtpListReader::holdsMarker(QByteArrayView line) const
 {
     // The C library's search: asked of every line of a reply, Qt's took a
     // hundredth of a listing's instructions.
-    return !m_marker.isEmpty()
+    // An empty view may have no bytes at all, which memmem must not be given.
+    return !m_marker.isEmpty() && line.size() >= m_marker.size()
            && ::memmem(line.data(), size_t(line.size()), m_marker.constData(), size_t(m_marker.size())) != nullptr;
 }
 
