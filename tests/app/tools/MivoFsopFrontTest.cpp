@@ -32,7 +32,8 @@ bool write(const QString& path, const QByteArray& bytes)
 }
 
 // A command's start is loading its programs' libraries: the front, which
-// every command goes through, loads none but the C library, and the local
+// every command goes through, loads none of Qt's or the program's (a
+// checking build's sanitizers bring their own runtime), and the local
 // copy none of the windows' or the servers'. A reference that brought them
 // back would make every small command pay for them again, with no other
 // sign.
@@ -40,7 +41,7 @@ TEST(MivoFsopFrontTest, TheFrontAndTheLocalCopyLinkNeitherTheWindowsNorTheServer
 {
     const FsopRun front = runToEnd(QStringLiteral("/usr/bin/ldd"), {mivtest::fsopExecutable()});
     ASSERT_EQ(front.status, 0) << front.output.constData();
-    for (const char* library : {"libQt6Core", "libicu", "libstdc++", "libglib", "libspdlog"})
+    for (const char* library : {"libQt6Core", "libicu", "libglib", "libspdlog", "libfmt", "libcrypto"})
         EXPECT_FALSE(front.output.contains(library)) << library << " is loaded by the front:\n"
                                                      << front.output.constData();
     const QString localProgram = QFileInfo(mivtest::fsopExecutable()).dir().filePath(QStringLiteral("mivo-fsop-local"));
