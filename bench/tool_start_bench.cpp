@@ -5,7 +5,7 @@
 // the two; medians of both and their ratio are printed with the machine's
 // load. The tool's "start" command, which ends before any set-up, is timed
 // beside them: loading the program and its libraries, the floor under a
-// copy. The tool is a light front that runs local copies itself and hands
+// copy. The tool is a front that hands local copies to mivo-fsop-local and
 // every other command to the whole tool beside it (mivo-fsop-all): the same
 // copy and start through the whole tool are timed in the same rounds, the
 // figure before the front was split off. Usage: tool_start_bench [mivo-fsop]

@@ -3,18 +3,24 @@
 // and never reads beyond it, and no entry it answers has a name that is
 // empty, "." or "..", or holds "/", NUL, CR or LF, nor a negative size. The
 // MLSD reader keeps the same rule for its names, and the times it reads
-// from its facts are the ones the strict date reader gives. The first byte
-// picks the moment that dates with a time of day are placed around.
+// from its facts are the ones the strict date reader gives. The LIST
+// reader, fed the reply in pieces of every size up to the second byte's
+// value, hands on the very lines and entries the parser reads of the whole
+// reply. The first byte picks the moment that dates with a time of day are
+// placed around.
 
 #include "FuzzSupport.h"
 
 #include "FileData/NetFileData/FtpListParser.h"
+#include "FileData/NetFileData/FtpListReader.h"
 #include "FileData/NetFileData/FtpMlsdFacts.h"
 #include "platform/DateFormat.h"
 
 #include <QTimeZone>
 
 #include <algorithm>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -41,9 +47,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const QByteArray bytes(reinterpret_cast<const char*>(data + 1), qsizetype(size - 1));
 
     const FtpListParser parser(now);
+    // Each line as read: its bytes and the entry's name, or why none.
+    std::vector<std::string> whole;
+    const auto describe = [](QByteArrayView line, const FtpListParser::Step& step) {
+        return line.toByteArray().toStdString() + '\0'
+               + (step.entry     ? step.entry->name.toStdString()
+                  : step.refused ? "(refused)"
+                                 : "(nothing)");
+    };
     qsizetype offset = 0;
     for (;;) {
         const FtpListParser::Step step = parser.parse(bytes, offset);
+        if (step.consumed >= 1 && offset + step.consumed <= bytes.size())
+            whole.push_back(describe(QByteArrayView(bytes).sliced(offset, step.consumed), step));
         if (step.consumed < 1) {
             if (offset < bytes.size())
                 fuzz::fail("a step before the end consumes at least one byte", {std::to_string(offset)});
@@ -63,6 +79,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         }
         offset += step.consumed;
     }
+
+    const qsizetype pieceSize = bytes.isEmpty() ? 1 : 1 + static_cast<unsigned char>(bytes[0]);
+    std::vector<std::string> inPieces;
+    FtpListReader reader(
+        parser, [&](QByteArrayView line, FtpListParser::Step& step) { inPieces.push_back(describe(line, step)); });
+    for (qsizetype at = 0; at < bytes.size(); at += pieceSize)
+        reader.add(QByteArrayView(bytes).sliced(at, std::min(pieceSize, bytes.size() - at)));
+    if (!reader.finish().isEmpty())
+        fuzz::fail("a reader without a marker holds nothing back", {});
+    if (inPieces != whole)
+        fuzz::fail("the LIST reply read in pieces reads as whole", {std::to_string(pieceSize)});
 
     static const plat::DateFormat strict(QStringLiteral("yyyyMMddHHmmss"), QStringLiteral("UTC"),
                                          QStringLiteral("en_US_POSIX"));

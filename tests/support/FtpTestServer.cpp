@@ -77,6 +77,8 @@ std::unique_ptr<FtpTestServer> FtpTestServer::startPyftpdlib(const QString& fold
         arguments << QStringLiteral("--endless-listing");
     if (options.failFirstList)
         arguments << QStringLiteral("--fail-first-list");
+    if (options.breakFirstList)
+        arguments << QStringLiteral("--break-first-list");
     if (options.throttleBytesPerSecond > 0)
         arguments << QStringLiteral("--throttle") << QString::number(options.throttleBytesPerSecond);
     if (options.refuseRenameTo)

@@ -35,6 +35,9 @@ public:
         bool endlessListing = false;
         // The first LIST fails as if the data connection broke.
         bool failFirstList = false;
+        // The first LIST sends half its bytes, then fails as if the data
+        // connection broke.
+        bool breakFirstList = false;
         // Every data connection moves at most this many bytes a second (0: no limit).
         int throttleBytesPerSecond = 0;
         // Every RNTO is refused with 550.

@@ -267,11 +267,14 @@ private:
         // again on another connection would get the same answer.
         bool refused = false;
     };
+    // The children of one listing, made from its LIST lines as they arrive
+    // (defined with the listing).
+    struct ListingRun;
     // One LIST or MLSD request on the connection's handle (under its lock);
-    // the reply goes into *data, or into *facts when given.
+    // the reply goes into *data, into *facts or to *run when given.
     CURLcode fetchListing(const MivFtpConnectionPtr& connection, const QByteArray& url, const char* command,
                           bool freshConnection, QByteArray* data, char* errorBuffer, ListingOutcome* outcome,
-                          FtpMlsdReader* facts = nullptr);
+                          FtpMlsdReader* facts = nullptr, ListingRun* run = nullptr);
     // The LIST reply without the temporaries of uploads whose program has
     // ended, which it removes from the server.
     QByteArray withoutAbandonedTemporaries(const MivFtpConnectionPtr& connection, const QByteArray& data);

@@ -6,6 +6,7 @@
 #include "FileData/MivExec.h"
 #include "FileData/MivFileDataManager.h"
 #include "FileData/MivListFilesParams.h"
+#include "FileData/NetFileData/FtpListReader.h"
 #include "FileData/NetFileData/FtpMlsdReader.h"
 #include "FileData/NetFileData/MivFtpLeftovers.h"
 #include "FileData/NetFileData/MivNetworkFileData.h"
@@ -51,6 +52,9 @@ struct ListingBuffer
     QByteArray bytes;
     // An MLSD reply goes here as it arrives instead of into bytes.
     FtpMlsdReader* facts = nullptr;
+    // A LIST reply goes here as it arrives: a MivFtpFileData::ListingRun,
+    // which only the item's own callback may name.
+    void* run = nullptr;
     qsizetype received = 0;
     qsizetype limit = 0;
     bool overflowed = false;
@@ -188,6 +192,46 @@ struct MivFtpFileData::ChildScope
     std::shared_ptr<const MivFtpItemSettings> settings;
 };
 
+// The children of one listing, made as its LIST reply arrives: each whole
+// line is read as it comes, and each run of entries is made into children
+// on the "ftp-process-data" queue while the server is still sending, so the
+// builders need not wait for the reply's end. complete() then asks MLSD and
+// gives the children their facts. A line that names an upload's temporary
+// holds the rest of the reply back until it has all come: the temporaries
+// of programs that have ended are removed from the server first, which
+// the connection can do only once the transfer is over.
+struct MivFtpFileData::ListingRun
+{
+    ListingRun(MivFtpFileData& folder, const MivListFilesParams& params, bool sweepTemporaries);
+    ~ListingRun();
+    ListingRun(const ListingRun&) = delete;
+    ListingRun& operator=(const ListingRun&) = delete;
+
+    // A piece of the reply as the connection hands it over.
+    void add(QByteArrayView piece) { m_reader.add(piece); }
+    // The transfer starts again: what was made of the reply so far goes.
+    void restart();
+    // The reply has come whole: its last line and what was held back are
+    // read, MLSD is asked, and the children are handed on. Returns when
+    // every child is built.
+    void complete(const MivFtpConnectionPtr& connection, QList<MivFileDataPtr>& array, const MivFileCallback& callback);
+
+private:
+    // One line of the reply as the reader read it.
+    void take(QByteArrayView line, FtpListParser::Step& step);
+    void flush();
+
+    MivFtpFileData& m_folder;
+    const MivListFilesParams& m_params;
+    const std::shared_ptr<plat::OperationQueue> m_queue;
+    const FtpListParser m_parser;
+    const ChildScope m_scope;
+    FtpListReader m_reader;
+    plat::Semaphore m_batchSlots{kBatchesInFlight};
+    std::vector<std::unique_ptr<ListedBatch>> m_batches;
+    std::unique_ptr<ListedBatch> m_batch;
+};
+
 // --- Limits ---
 
 long MivFtpFileData::listingStallSeconds() { return g_listingStallSeconds.load(); }
@@ -203,8 +247,19 @@ size_t MivFtpFileData::listElementsCallback(char* data, size_t size, size_t coun
         return 0;
     }
     listing->received += qsizetype(total);
+    const QByteArrayView piece(data, qsizetype(total));
     if (listing->facts) {
-        listing->facts->add(QByteArrayView(data, qsizetype(total)));
+        listing->facts->add(piece);
+        return total;
+    }
+    if (listing->run) {
+        // No exception may cross libcurl: the transfer ends as failed.
+        try {
+            static_cast<ListingRun*>(listing->run)->add(piece);
+        } catch (const std::exception& error) {
+            MIV_LOG_ERROR(QStringLiteral("FTP LIST reply not read: %1").arg(QString::fromLocal8Bit(error.what())));
+            return 0;
+        }
         return total;
     }
     // Grown by doubling through reserve, which reallocates in place (a
@@ -217,7 +272,7 @@ size_t MivFtpFileData::listElementsCallback(char* data, size_t size, size_t coun
         listing->bytes.reserve(
             std::min(listing->limit, std::max({needed, 2 * listing->bytes.capacity(), kFirstBlock})));
     }
-    listing->bytes.append(data, qsizetype(total));
+    listing->bytes.append(piece);
     return total;
 }
 
@@ -225,7 +280,7 @@ size_t MivFtpFileData::listElementsCallback(char* data, size_t size, size_t coun
 
 CURLcode MivFtpFileData::fetchListing(const MivFtpConnectionPtr& connection, const QByteArray& url, const char* command,
                                       bool freshConnection, QByteArray* data, char* errorBuffer,
-                                      ListingOutcome* outcome, FtpMlsdReader* facts)
+                                      ListingOutcome* outcome, FtpMlsdReader* facts, ListingRun* run)
 {
     plat::RecursiveMutexLock guard(connection->lock());
     CURL* handle = connection->handle();
@@ -235,6 +290,7 @@ CURLcode MivFtpFileData::fetchListing(const MivFtpConnectionPtr& connection, con
     reset();
     ListingBuffer buffer;
     buffer.facts = facts;
+    buffer.run = run;
     buffer.limit = listingByteLimit();
     MivFtpCurlOptions& options = MivFtpCurlOptions::current();
     options.setLong(handle, CURLOPT_TRANSFERTEXT, 1L);
@@ -288,17 +344,19 @@ bool MivFtpFileData::listElementsToArray(QList<MivFileDataPtr>& array, const Miv
     QByteArray data;
     ListingOutcome outcome;
     CURLcode code = CURLE_OK;
+    ListingRun run(*this, params, true);
     {
         plat::RecursiveMutexLock guard(connection->lock());
         removeLeftoversIn(connection, fileURL());
-        code = fetchListing(connection, prepared, command, false, &data, errorBuffer, &outcome);
+        code = fetchListing(connection, prepared, command, false, &data, errorBuffer, &outcome, nullptr, &run);
         MIV_LOG_INFO(QStringLiteral("FTP LIST result CODE: %1 for CONTEXT: %2 and CONNECTION: %3")
                          .arg(int(code))
                          .arg(description())
                          .arg(quintptr(connection.get()), 0, 16));
         if (worthRetrying(code, outcome.refused)) {
             errorBuffer[0] = '\0';
-            code = fetchListing(connection, prepared, command, true, &data, errorBuffer, &outcome);
+            run.restart();
+            code = fetchListing(connection, prepared, command, true, &data, errorBuffer, &outcome, nullptr, &run);
             MIV_LOG_INFO(QStringLiteral("FTP LIST result CODE: %1 for CONTEXT: %2 and CONNECTION: %3")
                              .arg(int(code))
                              .arg(description())
@@ -315,9 +373,7 @@ bool MivFtpFileData::listElementsToArray(QList<MivFileDataPtr>& array, const Miv
             MivErrorPresenter::presentError(error);
         return false;
     }
-    if (data.contains(plat::OwnedTemporary::kPrefix))
-        data = withoutAbandonedTemporaries(connection, data);
-    processData(data, array, params, callback);
+    run.complete(connection, array, callback);
     return true;
 }
 
@@ -405,69 +461,102 @@ struct MivFtpFileData::ListedBatch
 void MivFtpFileData::processData(const QByteArray& data, QList<MivFileDataPtr>& array, const MivListFilesParams& params,
                                  const MivFileCallback& callback)
 {
-    const auto queue = MivExec::createUtilityOperationQueueWithName(QStringLiteral("ftp-process-data"));
-    plat::Mutex arrayLock;
-    const FtpListParser parser;
-    const MivFileDataPtr parent = parentForListedEntries();
-    const auto urls = std::make_shared<const ChildUrlBuilder>(fileURL());
-    const MivConnectionDescriptorPtr descriptor = descriptorCopyFor(parent);
-    const ChildScope scope{urls, parent, descriptor, settingsForChildren(urls, descriptor)};
+    ListingRun run(*this, params, false);
+    run.add(data);
+    run.complete(nullptr, array, callback);
+}
+
+MivFtpFileData::ListingRun::ListingRun(MivFtpFileData& folder, const MivListFilesParams& params, bool sweepTemporaries)
+    : m_folder(folder)
+    , m_params(params)
+    , m_queue(MivExec::createUtilityOperationQueueWithName(QStringLiteral("ftp-process-data")))
+    , m_scope([&folder] {
+        const MivFileDataPtr parent = folder.parentForListedEntries();
+        const auto urls = std::make_shared<const ChildUrlBuilder>(folder.fileURL());
+        const MivConnectionDescriptorPtr descriptor = descriptorCopyFor(parent);
+        return ChildScope{urls, parent, descriptor, folder.settingsForChildren(urls, descriptor)};
+    }())
+    , m_reader(
+          m_parser, [this](QByteArrayView line, FtpListParser::Step& step) { take(line, step); },
+          sweepTemporaries ? QByteArray(plat::OwnedTemporary::kPrefix) : QByteArray())
+    , m_batch(std::make_unique<ListedBatch>())
+{
+    m_batch->entries.reserve(kEntriesPerOperation);
+}
+
+MivFtpFileData::ListingRun::~ListingRun()
+{
+    // The operations use this run's objects: they are waited for however
+    // the listing ends.
+    m_queue->waitUntilAllOperationsAreFinished();
+}
+
+void MivFtpFileData::ListingRun::take(QByteArrayView line, FtpListParser::Step& step)
+{
+    if (step.entry) {
+        m_batch->entries.push_back(std::move(*step.entry));
+        if (m_batch->entries.size() >= kEntriesPerOperation)
+            flush();
+    } else if (step.refused) {
+        const QByteArrayView shown = withoutLineEnd(line);
+        if (isDotEntryLine(shown))
+            MIV_LOG_DEBUG(QStringLiteral("FTP LIST skipped: %1").arg(printableLine(shown)));
+        else
+            MIV_LOG_WARN(QStringLiteral("FTP LIST entry dropped: %1").arg(printableLine(shown)));
+    }
+}
+
+void MivFtpFileData::ListingRun::flush()
+{
+    if (m_batch->entries.empty())
+        return;
+    // At most kBatchesInFlight runs wait for the builders: while they are
+    // all taken, the transfer waits (the server's data waits in the socket).
+    m_batchSlots.wait();
+    m_queue->addOperationWithBlock([this, made = m_batch.get()] {
+        // The slot comes back however the batch ends.
+        struct SlotBack
+        {
+            plat::Semaphore& semaphore;
+            ~SlotBack() { semaphore.signal(); }
+        } slotBack{m_batchSlots};
+        m_folder.prepareBatch(*made, m_scope, m_params);
+    });
+    m_batches.push_back(std::move(m_batch));
+    m_batch = std::make_unique<ListedBatch>();
+    m_batch->entries.reserve(kEntriesPerOperation);
+}
+
+void MivFtpFileData::ListingRun::restart()
+{
+    m_queue->waitUntilAllOperationsAreFinished();
+    m_batches.clear();
+    m_batch->entries.clear();
+    m_reader.clear();
+}
+
+void MivFtpFileData::ListingRun::complete(const MivFtpConnectionPtr& connection, QList<MivFileDataPtr>& array,
+                                          const MivFileCallback& callback)
+{
+    // A rest held back goes without the temporaries of programs that have
+    // ended, which are removed from the server first.
+    if (const QByteArray held = m_reader.finish(); !held.isEmpty())
+        m_reader.readWhole(connection ? m_folder.withoutAbandonedTemporaries(connection, held) : held);
+    flush();
     // The children are made from their lines while the server sends MLSD;
     // its facts are given to them once it has come.
-    std::vector<std::unique_ptr<ListedBatch>> batches;
-    std::optional<FtpFactsTable> facts;
-    plat::Semaphore batchSlots(kBatchesInFlight);
-    // The operations use this frame's objects: they are waited for however
-    // the frame is left.
-    const auto waitForBuilders = qScopeGuard([&queue] { queue->waitUntilAllOperationsAreFinished(); });
-    auto batch = std::make_unique<ListedBatch>();
-    batch->entries.reserve(kEntriesPerOperation);
-    const auto flush = [&] {
-        if (batch->entries.empty())
-            return;
-        batchSlots.wait();
-        queue->addOperationWithBlock([this, made = batch.get(), &scope, &params, &batchSlots] {
-            // The slot comes back however the batch ends.
-            struct SlotBack
-            {
-                plat::Semaphore& semaphore;
-                ~SlotBack() { semaphore.signal(); }
-            } slotBack{batchSlots};
-            prepareBatch(*made, scope, params);
-        });
-        batches.push_back(std::move(batch));
-        batch = std::make_unique<ListedBatch>();
-        batch->entries.reserve(kEntriesPerOperation);
-    };
-    const QByteArrayView bytes(data);
-    for (qsizetype offset = 0;;) {
-        FtpListParser::Step step = parser.parse(bytes, offset);
-        if (step.consumed < 1)
-            break;
-        if (step.entry) {
-            batch->entries.push_back(std::move(*step.entry));
-            if (batch->entries.size() >= kEntriesPerOperation)
-                flush();
-        } else if (step.refused) {
-            const QByteArrayView line = withoutLineEnd(bytes.sliced(offset, step.consumed));
-            if (isDotEntryLine(line))
-                MIV_LOG_DEBUG(QStringLiteral("FTP LIST skipped: %1").arg(printableLine(line)));
-            else
-                MIV_LOG_WARN(QStringLiteral("FTP LIST entry dropped: %1").arg(printableLine(line)));
-        }
-        offset += step.consumed;
-    }
-    flush();
-    facts = retrieveExtraData();
+    const std::optional<FtpFactsTable> facts = m_folder.retrieveExtraData();
     const FtpFactsTable* factsTable = facts ? &*facts : nullptr;
-    queue->waitUntilAllOperationsAreFinished();
-    for (const std::unique_ptr<ListedBatch>& made : batches) {
-        queue->addOperationWithBlock(
-            [this, made = made.get(), factsTable, &scope, &array, &arrayLock, &params, &callback] {
-                completeBatch(*made, factsTable, scope, array, arrayLock, params, callback);
-            });
+    plat::Mutex arrayLock;
+    // The second pass uses this frame's objects: it is waited for however
+    // the frame is left.
+    const auto waitForBuilders = qScopeGuard([this] { m_queue->waitUntilAllOperationsAreFinished(); });
+    m_queue->waitUntilAllOperationsAreFinished();
+    for (const std::unique_ptr<ListedBatch>& made : m_batches) {
+        m_queue->addOperationWithBlock([this, made = made.get(), factsTable, &array, &arrayLock, &callback] {
+            m_folder.completeBatch(*made, factsTable, m_scope, array, arrayLock, m_params, callback);
+        });
     }
-    queue->waitUntilAllOperationsAreFinished();
 }
 
 void MivFtpFileData::prepareBatch(ListedBatch& batch, const ChildScope& scope, const MivListFilesParams& params)

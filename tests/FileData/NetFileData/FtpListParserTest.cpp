@@ -1,4 +1,5 @@
 #include "FileData/NetFileData/FtpListParser.h"
+#include "FileData/NetFileData/FtpListReader.h"
 #include "FileData/NetFileData/FtpMlsdFacts.h"
 #include "FileData/NetFileData/FtpMlsdReader.h"
 #include "platform/DateFormat.h"
@@ -301,6 +302,107 @@ TEST(FtpListParserTest, MlsdRepliesReadInPiecesAsWhole)
         EXPECT_EQ(again.size(), 1) << pieceSize;
         EXPECT_EQ(again.value("again").modify, utc(2024)) << pieceSize;
     }
+}
+
+// What a reader hands its sink, one string a line: the line's bytes, then
+// what the parser read of it.
+struct ReadLines
+{
+    std::vector<std::string> lines;
+
+    FtpListReader::Sink sink()
+    {
+        return [this](QByteArrayView line, FtpListParser::Step& step) {
+            std::string text = line.toByteArray().toStdString() + " => ";
+            text += step.entry ? describe(*step.entry) : step.refused ? "refused" : "nothing";
+            lines.push_back(text);
+        };
+    }
+};
+
+std::vector<std::string> readInPieces(const QByteArray& reply, qsizetype pieceSize, QByteArray* held,
+                                      const QByteArray& marker = QByteArray())
+{
+    const FtpListParser parser(captureNow());
+    ReadLines read;
+    FtpListReader reader(parser, read.sink(), marker);
+    for (qsizetype at = 0; at < reply.size(); at += pieceSize)
+        reader.add(QByteArrayView(reply).sliced(at, std::min(pieceSize, reply.size() - at)));
+    *held = reader.finish();
+    return read.lines;
+}
+
+TEST(FtpListParserTest, ListRepliesReadInPiecesAsWhole)
+{
+    const QByteArray longestStart = "-rw-r--r--    1 ftp      ftp             7 Mar 01  2020 ";
+    const QByteArray longest =
+        longestStart + QByteArray(FtpListParser::kMaxLineLength - longestStart.size() - 2, 'n') + "\r\n";
+    const QByteArray tooLong = longestStart + QByteArray(FtpListParser::kMaxLineLength, 'x') + "\n";
+    const QByteArray reply = listingFile("vsftpd-list-a.txt") + listingFile("hostile.txt") + listingFile("dos-iis.txt")
+                             + "\n\r\n" + longest + tooLong
+                             + "-rw-r--r--    1 ftp      ftp             9 Mar 01  2020 last without its end";
+    // The whole reply, read as one piece, is what the parser reads of it.
+    QByteArray held;
+    const std::vector<std::string> whole = readInPieces(reply, reply.size(), &held);
+    EXPECT_TRUE(held.isEmpty());
+    const FtpListParser parser(captureNow());
+    std::vector<std::string> parsed;
+    for (qsizetype offset = 0;;) {
+        FtpListParser::Step step = parser.parse(reply, offset);
+        if (step.consumed < 1)
+            break;
+        ReadLines one;
+        one.sink()(QByteArrayView(reply).sliced(offset, step.consumed), step);
+        parsed.push_back(one.lines.front());
+        offset += step.consumed;
+    }
+    ASSERT_EQ(whole, parsed);
+    ASSERT_GT(whole.size(), 20u);
+    EXPECT_NE(whole.back().find("last without its end"), std::string::npos);
+    EXPECT_NE(whole[whole.size() - 3].find(" => - nnn"), std::string::npos) << "the longest line is read";
+    EXPECT_NE(whole[whole.size() - 2].find(" => refused"), std::string::npos) << "a longer one is refused";
+
+    // Pieces of any size: a "\r\n" split between them, a line longer than a piece.
+    for (const qsizetype pieceSize :
+         {qsizetype(1), qsizetype(2), qsizetype(3), qsizetype(7), qsizetype(4096), FtpListParser::kMaxLineLength + 1}) {
+        EXPECT_EQ(readInPieces(reply, pieceSize, &held), whole) << pieceSize;
+        EXPECT_TRUE(held.isEmpty()) << pieceSize;
+    }
+}
+
+TEST(FtpListParserTest, AListReaderHoldsBackFromTheLineWithItsMarker)
+{
+    const QByteArray before = "-rw-r--r--    1 ftp      ftp             1 Mar 01  2020 a\r\n"
+                              "drwxr-xr-x    2 ftp      ftp          4096 Mar 01  2020 b\r\n";
+    const QByteArray marked = "-rw-r--r--    1 ftp      ftp             2 Mar 01  2020 .mark-1\r\n";
+    const QByteArray after = "-rw-r--r--    1 ftp      ftp             3 Mar 01  2020 c\r\n"
+                             "-rw-r--r--    1 ftp      ftp             4 Mar 01  2020 .mark-2";
+    QByteArray held;
+    const std::vector<std::string> expected = readInPieces(before, before.size(), &held);
+    ASSERT_EQ(expected.size(), 2u);
+    for (const qsizetype pieceSize : {qsizetype(1), qsizetype(5), qsizetype(64), qsizetype(4096)}) {
+        // Lines before the marker are read; the rest, marker line first,
+        // comes back whole and unread, however the pieces fell.
+        EXPECT_EQ(readInPieces(before + marked + after, pieceSize, &held, ".mark-"), expected) << pieceSize;
+        EXPECT_EQ(held, marked + after) << pieceSize;
+        // A marker in the last line, which has no line end.
+        EXPECT_EQ(readInPieces(before + after.sliced(after.indexOf('\n') + 1), pieceSize, &held, ".mark-"), expected)
+            << pieceSize;
+        EXPECT_EQ(held, after.sliced(after.indexOf('\n') + 1)) << pieceSize;
+    }
+    // Without a marker everything is read; a held rest is read whole,
+    // marker and all, and a cleared reader starts over.
+    const FtpListParser parser(captureNow());
+    ReadLines read;
+    FtpListReader reader(parser, read.sink(), ".mark-");
+    reader.add(QByteArrayView(marked + after).first(20));
+    reader.clear();
+    reader.add(before);
+    EXPECT_TRUE(reader.finish().isEmpty());
+    reader.readWhole(marked + after);
+    ASSERT_EQ(read.lines.size(), 5u);
+    EXPECT_NE(read.lines[2].find(" => - .mark-1 2"), std::string::npos) << read.lines[2];
+    EXPECT_NE(read.lines[4].find(" => - .mark-2 4"), std::string::npos) << read.lines[4];
 }
 
 } // namespace

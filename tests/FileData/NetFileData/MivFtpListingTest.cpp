@@ -256,22 +256,47 @@ TEST_F(MivFtpListingTest, EntriesOfAFolderOpenedByItsAddressGoUpToIt)
     docs->close();
 }
 
+// The lines a broken first attempt delivered are read as they came: the
+// retry's listing stands alone, each child once.
 TEST_F(MivFtpListingTest, RetriesOnceWhenTheDataConnectionBreaks)
 {
-    FtpTestServer::Options options;
-    options.failFirstList = true;
-    const auto server = startPyftpdlib(options);
-    ASSERT_NE(server, nullptr);
-    makeFixture(server->root());
-    const auto root = connectedRoot(*server);
-    ASSERT_NE(root, nullptr);
-    Recorder recorder;
-    QList<MivFileDataPtr> children;
-    plat::Error error;
-    ASSERT_TRUE(root->listElementsToArray(children, MivListFilesParams(std::nullopt, false), MivFileCallback(), &error))
-        << error.description().toStdString();
-    EXPECT_EQ(children.size(), 6);
-    EXPECT_EQ(recorder.commands().count(QStringLiteral("LIST")), 2);
+    for (const bool halfSent : {false, true}) {
+        SCOPED_TRACE(halfSent ? "half the lines sent first" : "nothing sent first");
+        FtpTestServer::Options options;
+        options.failFirstList = !halfSent;
+        options.breakFirstList = halfSent;
+        const QString where = m_folder.path() + (halfSent ? QStringLiteral("/half") : QStringLiteral("/none"));
+        ASSERT_TRUE(QDir().mkpath(where));
+        QString why;
+        const auto server = FtpTestServer::startPyftpdlib(where, options, &why);
+        ASSERT_NE(server, nullptr) << why.toStdString();
+        makeFixture(server->root());
+        // Enough lines that the first half fills runs for the builders.
+        constexpr int kMany = 300;
+        for (int i = 0; i < kMany; ++i) {
+            QFile file(server->root() + QStringLiteral("/many-%1").arg(i, 3, 10, QLatin1Char('0')));
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        }
+        const auto root = connectedRoot(*server);
+        ASSERT_NE(root, nullptr);
+        Recorder recorder;
+        QList<MivFileDataPtr> children;
+        plat::Error error;
+        ASSERT_TRUE(
+            root->listElementsToArray(children, MivListFilesParams(std::nullopt, false), MivFileCallback(), &error))
+            << error.description().toStdString();
+        QStringList names;
+        for (const MivFileDataPtr& child : children) {
+            if (!child->name().startsWith(QLatin1String("many-")))
+                names << child->name();
+        }
+        names.sort();
+        EXPECT_EQ(names.join(QLatin1Char('|')).toStdString(),
+                  "docs|linkdir|linkfile|my folder|name with  blanks.bin|readme.txt");
+        EXPECT_EQ(children.size(), 6 + kMany);
+        EXPECT_EQ(recorder.commands().count(QStringLiteral("LIST")), 2);
+        root->close();
+    }
 }
 
 // vsftpd answers MLSD with 500: a refusal for good is not asked again on a

@@ -31,40 +31,69 @@ bool write(const QString& path, const QByteArray& bytes)
     return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
 }
 
-// The front's start is loading its libraries: a reference that brings the
-// windows' or the servers' libraries back into it would make every small
-// copy pay for them again, with no other sign.
-TEST(MivoFsopFrontTest, TheFrontLinksNeitherTheWindowsNorTheServersLibraries)
+// A command's start is loading its programs' libraries: the front, which
+// every command goes through, loads none of Qt's or the program's (a
+// checking build's sanitizers bring their own runtime), and the local
+// copy none of the windows' or the servers'. A reference that brought them
+// back would make every small command pay for them again, with no other
+// sign.
+TEST(MivoFsopFrontTest, TheFrontAndTheLocalCopyLinkNeitherTheWindowsNorTheServersLibraries)
 {
-    const FsopRun libraries = runToEnd(QStringLiteral("/usr/bin/ldd"), {mivtest::fsopExecutable()});
+    const FsopRun front = runToEnd(QStringLiteral("/usr/bin/ldd"), {mivtest::fsopExecutable()});
+    ASSERT_EQ(front.status, 0) << front.output.constData();
+    for (const char* library : {"libQt6Core", "libicu", "libglib", "libspdlog", "libfmt", "libcrypto"})
+        EXPECT_FALSE(front.output.contains(library)) << library << " is loaded by the front:\n"
+                                                     << front.output.constData();
+    const QString localProgram = QFileInfo(mivtest::fsopExecutable()).dir().filePath(QStringLiteral("mivo-fsop-local"));
+    const FsopRun libraries = runToEnd(QStringLiteral("/usr/bin/ldd"), {localProgram});
     ASSERT_EQ(libraries.status, 0) << libraries.output.constData();
     EXPECT_TRUE(libraries.output.contains("libQt6Core")) << libraries.output.constData();
     for (const char* heavy : {"libQt6Widgets", "libQt6Gui", "libQt6Network", "libQt6DBus", "libcurl", "libssh2",
                               "libsecret", "libgio", "libavahi", "libgit2", "libarchive", "libsqlite3"})
-        EXPECT_FALSE(libraries.output.contains(heavy)) << heavy << " is loaded by the front:\n"
+        EXPECT_FALSE(libraries.output.contains(heavy)) << heavy << " is loaded by the local copy:\n"
                                                        << libraries.output.constData();
 }
 
-// A local copy runs in the front itself: alone in a folder, without the
-// whole tool beside it, the front still copies, and says plainly that it
-// cannot run any other command.
-TEST(MivoFsopFrontTest, ALocalCopyRunsInTheFrontAndOtherCommandsNeedTheWholeTool)
+// Links to the front and to the local copy alone in a folder; /proc/self/exe
+// names the link a program ran through, whose folder has no other program.
+void linkBeside(const QString& folder, const QString& program)
+{
+    const QString built = QFileInfo(mivtest::fsopExecutable()).dir().filePath(program);
+    const QString alone = folder + QLatin1Char('/') + program;
+    // A hard link keeps the test from copying the binary.
+    if (::link(QFile::encodeName(built).constData(), QFile::encodeName(alone).constData()) != 0) {
+        ASSERT_TRUE(QFile::copy(built, alone));
+    }
+}
+
+// A local copy runs in the local copy's program: with only the front and
+// it in a folder, without the whole tool beside them, a copy still runs,
+// and the front says plainly that it cannot run any other command; with
+// the front alone, that it cannot run the copy either.
+TEST(MivoFsopFrontTest, ALocalCopyRunsBesideTheFrontAndOtherCommandsNeedTheWholeTool)
 {
     QTemporaryDir folder(mivtest::TestEnvironment::root() + QStringLiteral("/fsop-front-XXXXXX"));
     ASSERT_TRUE(folder.isValid());
     const QString alone = folder.filePath(QStringLiteral("mivo-fsop"));
-    // A hard link keeps the test from copying the binary; /proc/self/exe
-    // names the link it ran through, whose folder has no whole tool.
-    if (::link(QFile::encodeName(mivtest::fsopExecutable()).constData(), QFile::encodeName(alone).constData()) != 0) {
-        ASSERT_TRUE(QFile::copy(mivtest::fsopExecutable(), alone));
-    }
+    linkBeside(folder.path(), QStringLiteral("mivo-fsop"));
     ASSERT_TRUE(write(folder.filePath(QStringLiteral("source")), "one byte and more"));
+    const QStringList copy{QStringLiteral("copy"), folder.filePath(QStringLiteral("source")),
+                           folder.filePath(QStringLiteral("copy"))};
 
-    const FsopRun copied = runToEnd(alone, {QStringLiteral("copy"), folder.filePath(QStringLiteral("source")),
-                                            folder.filePath(QStringLiteral("copy"))});
+    const FsopRun frontAlone = runToEnd(alone, copy);
+    EXPECT_EQ(frontAlone.status, 1) << frontAlone.output.constData();
+    EXPECT_TRUE(
+        frontAlone.output.contains("error: cannot run " + QFile::encodeName(folder.path()) + "/mivo-fsop-local"))
+        << frontAlone.output.constData();
+    EXPECT_FALSE(QFile::exists(folder.filePath(QStringLiteral("copy"))));
+
+    linkBeside(folder.path(), QStringLiteral("mivo-fsop-local"));
+    const FsopRun copied = runToEnd(alone, copy);
     EXPECT_EQ(copied.status, 0) << copied.output.constData();
     EXPECT_TRUE(copied.output.contains("result: 17")) << copied.output.constData();
     EXPECT_EQ(contentsOf(folder.filePath(QStringLiteral("copy"))), QByteArray("one byte and more"));
+    const FsopRun started = runToEnd(alone, {QStringLiteral("start")});
+    EXPECT_EQ(started.status, 0) << started.output.constData();
 
     const FsopRun other = runToEnd(alone, {QStringLiteral("places")});
     EXPECT_EQ(other.status, 1) << other.output.constData();
@@ -191,6 +220,19 @@ TEST(MivoFsopFrontTest, CommandsHandedToTheWholeToolKeepTheirMeaning)
     const FsopRun linked = fsop(data, {QStringLiteral("copy"), link, into});
     EXPECT_EQ(linked.status, 0) << linked.output.constData();
     EXPECT_EQ(QFileInfo(into + QStringLiteral("/link")).symLinkTarget(), colon);
+
+    // The front reads only an argument's scheme: a listing of what the FTP
+    // program cannot read as a URL is answered as the whole tool answers it.
+    const QStringList wholeTool{QStringLiteral("XDG_DATA_HOME=") + data,
+                                QStringLiteral("XDG_CONFIG_HOME=") + data + QStringLiteral("/config"),
+                                QFileInfo(mivtest::fsopExecutable()).dir().filePath(QStringLiteral("mivo-fsop-all"))};
+    for (const QString& url : {QStringLiteral("ftp://[bad"), QStringLiteral("FTP:/%zz")}) {
+        const QStringList list{QStringLiteral("ls"), url};
+        const FsopRun front = fsop(data, list);
+        const FsopRun whole = runToEnd(QStringLiteral("/usr/bin/env"), wholeTool + list);
+        EXPECT_EQ(front.status, whole.status) << url.toStdString();
+        EXPECT_EQ(front.output, whole.output) << url.toStdString();
+    }
 
     struct Usage
     {

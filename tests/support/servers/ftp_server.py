@@ -10,7 +10,9 @@ they are, so a test can play a server with a crafted or hostile reply.
 --listing FILE and --mlsd FILE answer LIST and MLSD of any folder with the
 file's bytes as they are, over the real data connection; --endless-listing
 sends the listing again and again without end. --fail-first-list answers
-the first LIST with 426, as a server whose data connection broke.
+the first LIST with 426, as a server whose data connection broke;
+--break-first-list sends the first half of the first LIST's bytes, then
+closes its data connection and answers 426, as a server that broke off.
 --throttle N limits every data connection to N bytes a second both ways.
 --refuse-rnto answers every RNTO with 550; --refuse-rnto-over only an RNTO
 to a name that exists, as a server that does not replace on rename;
@@ -84,6 +86,7 @@ def main():
     parser.add_argument("--mlsd", default="")
     parser.add_argument("--endless-listing", action="store_true")
     parser.add_argument("--fail-first-list", action="store_true")
+    parser.add_argument("--break-first-list", action="store_true")
     parser.add_argument("--throttle", type=int, default=0)
     parser.add_argument("--refuse-rnto", action="store_true")
     parser.add_argument("--refuse-rnto-over", action="store_true")
@@ -133,6 +136,35 @@ def main():
                 self.respond("426 Connection closed; transfer aborted.")
                 return None
             return base.ftp_LIST(self, path)
+        attributes["ftp_LIST"] = ftp_LIST
+    if args.break_first_list:
+        broken = {"done": False}
+
+        class BreakingProducer:
+            # Half the bytes (a line cut in two), then the data connection
+            # closes while this producer still waits to send: the handler
+            # answers 426.
+            def __init__(self, handler, lines):
+                self.handler = handler
+                whole = b"".join(lines)
+                self.first = whole[:len(whole) // 2]
+                self.sent = False
+
+            def more(self):
+                if not self.sent:
+                    self.sent = True
+                    return self.first
+                if self.handler.data_channel is not None:
+                    self.handler.data_channel.handle_close()
+                return b""
+
+        def ftp_LIST(self, path):
+            if broken["done"]:
+                return base.ftp_LIST(self, path)
+            broken["done"] = True
+            lines = list(self.run_as_current_user(self.fs.format_list, path, sorted(self.fs.listdir(path))))
+            self.push_dtp_data(BreakingProducer(self, lines), isproducer=True, cmd="LIST")
+            return path
         attributes["ftp_LIST"] = ftp_LIST
     if args.throttle:
         attributes["dtp_handler"] = type("ThrottledDTP", (ThrottledDTPHandler,),

@@ -5,6 +5,7 @@
 #include "FileData/MivListFilesParams.h"
 #include "FileData/NetFileData/MivFtpFileData.h"
 #include "FileData/RootFileData/MivNetworkRootData.h"
+#include "platform/NoDestructor.h"
 
 #include <QString>
 #include <QUrl>
@@ -77,6 +78,12 @@ int listCommand(const QUrl& url, bool hidden, bool foldersOnly, const QString& c
     if (!listed)
         return fail(error.localizedDescription());
     fsop::printListing(children);
+    // The listing is the command's last work: its children are left to the
+    // process's end, which returns their memory at once, instead of taken
+    // apart one by one (each leaving its connection's list under a lock)
+    // while the tool has nothing more to say.
+    static plat::NoDestructor<QList<MivFileDataPtr>> leftToTheEnd;
+    leftToTheEnd->append(std::move(children));
     return 0;
 }
 

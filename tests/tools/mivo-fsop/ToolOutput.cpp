@@ -33,23 +33,62 @@ void printListing(const QList<MivFileDataPtr>& children)
     named.reserve(size_t(children.size()));
     for (const MivFileDataPtr& child : children)
         named.emplace_back(child->name(), child);
-    std::sort(named.begin(), named.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    // The children mostly come in runs already in order (a listing's
+    // builders each hand on a run of the server's sorted lines): merging the
+    // runs asks far fewer comparisons than sorting the whole, which was a
+    // sixth of an FTP listing's instructions.
+    const auto byName = [](const auto& a, const auto& b) { return a.first < b.first; };
+    std::vector<size_t> runEnds{0};
+    for (size_t i = 1; i < named.size(); ++i) {
+        if (byName(named[i], named[i - 1]))
+            runEnds.push_back(i);
+    }
+    runEnds.push_back(named.size());
+    while (runEnds.size() > 2) {
+        const size_t runs = runEnds.size() - 1;
+        std::vector<size_t> merged{0};
+        for (size_t run = 0; run < runs; run += 2) {
+            if (run + 1 < runs)
+                std::inplace_merge(named.begin() + qsizetype(runEnds[run]), named.begin() + qsizetype(runEnds[run + 1]),
+                                   named.begin() + qsizetype(runEnds[run + 2]), byName);
+            merged.push_back(runEnds[std::min(run + 2, runs)]);
+        }
+        runEnds = std::move(merged);
+    }
     QByteArray lines;
     // Room for the usual line, so the text is not copied as it grows.
     lines.reserve(qsizetype(named.size()) * 96);
+    // The children of a listing mostly share a few dates: each is written
+    // out once.
+    QDateTime lastDate;
+    QByteArray lastDateText = "-";
+    // Each field is written as it is, one after the other: a server's owner
+    // or name that holds "%1" is shown as sent.
     for (const auto& [name, child] : named) {
-        const QString kind = child->folder() ? QStringLiteral("folder") : QStringLiteral("file");
+        if (child->link())
+            lines += "link-";
+        lines += child->folder() ? "folder " : "file ";
+        lines += QByteArray::number(child->folder() ? 0 : child->size());
+        lines += ' ';
         const std::optional<qint64> mode = child->posix();
+        if (!mode)
+            lines += '-';
+        else if (*mode >= 0)
+            lines += QByteArray::number(*mode, 8).rightJustified(4, '0');
+        else
+            lines += QStringLiteral("%1").arg(*mode, 4, 8, QLatin1Char('0')).toUtf8();
+        lines += ' ';
+        const QString owner = child->owner();
+        lines += owner.isEmpty() ? QByteArray("-") : owner.toUtf8();
+        lines += ' ';
         const QDateTime date = child->modificationDate();
-        // All fields in one pass: a server's owner or name that holds "%1"
-        // is shown as it is, never filled in with a later field.
-        lines += QStringLiteral("%1 %2 %3 %4 %5 %6")
-                     .arg(child->link() ? QStringLiteral("link-") + kind : kind,
-                          QString::number(child->folder() ? 0 : child->size()),
-                          mode ? QStringLiteral("%1").arg(*mode, 4, 8, QLatin1Char('0')) : QStringLiteral("-"),
-                          child->owner().isEmpty() ? QStringLiteral("-") : child->owner(),
-                          date.isValid() ? date.toUTC().toString(Qt::ISODate) : QStringLiteral("-"), name)
-                     .toUtf8();
+        if (date != lastDate || date.isValid() != lastDate.isValid()) {
+            lastDate = date;
+            lastDateText = date.isValid() ? date.toUTC().toString(Qt::ISODate).toUtf8() : QByteArray("-");
+        }
+        lines += lastDateText;
+        lines += ' ';
+        lines += name.toUtf8();
         lines += '\n';
     }
     std::fwrite(lines.constData(), 1, size_t(lines.size()), stdout);

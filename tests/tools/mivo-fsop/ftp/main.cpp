@@ -5,6 +5,7 @@
 // opened only when there is one) but none of the windows' or the other
 // servers' libraries, so it starts in a fraction of the whole tool's time.
 #include "../FtpCommands.h"
+#include "../HandOver.h"
 #include "../StoredPassword.h"
 #include "../ToolArguments.h"
 #include "../ToolSession.h"
@@ -18,10 +19,10 @@
 
 int main(int argc, char** argv)
 {
-    if (!fsop::isFtpListing(argc, argv)) {
-        std::fputs("usage: mivo-fsop ls ftp://URL [--hidden] [--folders] [--ca-file FILE]\n", stderr);
-        return 2;
-    }
+    // The front reads only the scheme: a URL it cannot tell to be invalid
+    // is the whole tool's to answer.
+    if (!fsop::isFtpListing(argc, argv))
+        return fsop::handOver(argv, "mivo-fsop-all");
     std::signal(SIGPIPE, SIG_IGN);
     // Before any thread starts: libcurl's global set-up is not thread-safe.
     curl_global_init(CURL_GLOBAL_ALL);
