@@ -92,6 +92,9 @@ FtpFactsTable FtpMlsdReader::finish()
         readLine(m_partial);
     m_partial = QByteArray();
     m_skipping = false;
+    // The table is kept while the children are made: what it grew by and
+    // will not use goes back now.
+    m_table.squeeze();
     return std::exchange(m_table, FtpFactsTable());
 }
 
@@ -130,5 +133,5 @@ void FtpMlsdReader::readLine(QByteArrayView line)
     }
     if (!FtpListParser::isSafeName(name))
         return;
-    m_table.insert(name.toByteArray(), FtpFacts{facts.modify.time(), facts.create.time()});
+    m_table.insert(name, FtpFacts{facts.modify.time(), facts.create.time()});
 }

@@ -501,9 +501,9 @@ void MivFtpFileData::completeBatch(ListedBatch& batch, const FtpFactsTable* fact
             const QByteArray& name = listed.link            ? listed.link->name
                                      : listed.name.isNull() ? child->name().toLatin1()
                                                             : listed.name;
-            const auto found = facts->constFind(name);
+            const FtpFacts* found = facts->find(name);
             const auto ftpChild = std::dynamic_pointer_cast<MivFtpFileData>(child);
-            if (found != facts->constEnd() && ftpChild)
+            if (found && ftpChild)
                 ftpChild->refreshExtraData(*found);
         }
         {
