@@ -2,6 +2,7 @@
 
 #include <QHashFunctions>
 
+#include <algorithm>
 #include <limits>
 
 namespace {
@@ -41,6 +42,7 @@ FtpFacts FtpFactsTable::value(QByteArrayView name) const
 
 void FtpFactsTable::insert(QByteArrayView name, const FtpFacts& facts)
 {
+    static_assert(QTypeInfo<Entry>::isRelocatable, "the list of facts grows in place");
     // Positions and lengths are 32 bits: a reply is held to the listing
     // limit, far below.
     constexpr qsizetype kMost = std::numeric_limits<quint32>::max() - 1;
@@ -54,6 +56,10 @@ void FtpFactsTable::insert(QByteArrayView name, const FtpFacts& facts)
         return;
     }
     m_entries.append(Entry{facts, quint32(m_names.size()), quint32(name.size())});
+    // Grown by doubling through reserve, which reallocates in place; an
+    // append that outgrows the block copies into a fresh one.
+    if (const qsizetype needed = m_names.size() + name.size(); needed > m_names.capacity())
+        m_names.reserve(std::max(needed, 2 * m_names.capacity()));
     m_names.append(name);
     m_index[slot] = quint32(m_entries.size());
 }
@@ -75,10 +81,4 @@ QByteArrayList FtpFactsTable::names() const
     for (const Entry& entry : m_entries)
         names.append(nameOf(entry).toByteArray());
     return names;
-}
-
-void FtpFactsTable::squeeze()
-{
-    m_names.squeeze();
-    m_entries.squeeze();
 }

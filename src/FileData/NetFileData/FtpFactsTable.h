@@ -4,6 +4,7 @@
 #include <QByteArrayView>
 #include <QDateTime>
 #include <QList>
+#include <QTypeInfo>
 
 // The facts of an MLSD reply that a listing uses for one entry: the
 // modification and creation times (invalid where the reply has none, or
@@ -35,8 +36,6 @@ public:
     bool isEmpty() const { return m_entries.isEmpty(); }
     // The names, in the order first read.
     QByteArrayList names() const;
-    // Gives back what the table grew by and will not use: done reading.
-    void squeeze();
 
 private:
     struct Entry
@@ -45,15 +44,22 @@ private:
         quint32 nameStart = 0;
         quint32 nameLength = 0;
     };
+    friend class QTypeInfo<Entry>;
 
     QByteArrayView nameOf(const Entry& entry) const;
     // The index slot that holds the name, or the empty one it would take.
     qsizetype slotFor(QByteArrayView name, size_t hash) const;
     void growIndex();
 
+    // The names and the facts grow in place (reallocated, the facts moved
+    // as bytes; see below): the table is made while nearly all the
+    // children are already there, and a copy into a fresh block each time
+    // one outgrew its block was another one at the peak.
     QByteArray m_names;
     QList<Entry> m_entries;
     // Position in m_entries + 1 of the entry each slot holds, 0 for none;
     // a power of two long, never more than three quarters full.
     QList<quint32> m_index;
 };
+
+Q_DECLARE_TYPEINFO(FtpFactsTable::Entry, Q_RELOCATABLE_TYPE);

@@ -92,9 +92,6 @@ FtpFactsTable FtpMlsdReader::finish()
         readLine(m_partial);
     m_partial = QByteArray();
     m_skipping = false;
-    // The table is kept while the children are made: what it grew by and
-    // will not use goes back now.
-    m_table.squeeze();
     return std::exchange(m_table, FtpFactsTable());
 }
 

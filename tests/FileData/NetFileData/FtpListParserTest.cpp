@@ -329,8 +329,8 @@ TEST(FtpListParserTest, MlsdFactsOfALargeFolderEachFoundByItsName)
         EXPECT_FALSE(facts->create.isValid()) << i;
     }
     EXPECT_EQ(table.value("caf\xe9").create, time(3));
-    for (const QByteArray missing : {QByteArray("f"), QByteArray("f" + QByteArray::number(kNames)), QByteArray("f01"),
-                                     QByteArray("F1"), QByteArray("caf\xc3\xa9"), QByteArray("f1 ")}) {
+    for (const QByteArray& missing : {QByteArray("f"), QByteArray("f" + QByteArray::number(kNames)), QByteArray("f01"),
+                                      QByteArray("F1"), QByteArray("caf\xc3\xa9"), QByteArray("f1 ")}) {
         EXPECT_FALSE(table.contains(missing)) << missing.constData();
         EXPECT_FALSE(table.value(missing).modify.isValid()) << missing.constData();
     }
