@@ -94,9 +94,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     static const plat::DateFormat strict(QStringLiteral("yyyyMMddHHmmss"), QStringLiteral("UTC"),
                                          QStringLiteral("en_US_POSIX"));
     const FtpFactsTable facts = parseMlsdFacts(bytes);
-    for (auto it = facts.cbegin(); it != facts.cend(); ++it) {
-        if (hostileName(it.key()))
-            fuzz::fail("no MLSD name is hostile", {fuzz::show(it.key())});
+    for (const QByteArray& name : facts.names()) {
+        if (hostileName(name))
+            fuzz::fail("no MLSD name is hostile", {fuzz::show(name)});
+        if (!facts.find(name))
+            fuzz::fail("every MLSD name finds its facts", {fuzz::show(name)});
     }
     // The facts' times are read from the reply's bytes, lower-cased.
     const QByteArrayView value = QByteArrayView(bytes).first(std::min<qsizetype>(bytes.size(), 40));

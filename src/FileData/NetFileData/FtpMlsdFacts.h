@@ -1,26 +1,15 @@
 #pragma once
 
-#include <QByteArray>
+#include "FileData/NetFileData/FtpFactsTable.h"
+
 #include <QByteArrayView>
 #include <QDateTime>
-#include <QHash>
 #include <QString>
 
-// The facts of an MLSD reply that a listing uses, per entry name (the
-// name's bytes as the server sent them): the modification and creation
-// times, read as the table is made (a value that does not read, such as
-// one with fractions of a second, gives an invalid date). Other facts are
-// not kept, nor the times' texts: a folder of 100,000 entries carries the
-// table in memory while its children are built.
-struct FtpFacts
-{
-    QDateTime modify;
-    QDateTime create;
-};
-
-using FtpFactsTable = QHash<QByteArray, FtpFacts>;
-
-// Reads MLSD lines ("fact=value;fact=value; name"). Each fact's value is
+// Reads MLSD lines ("fact=value;fact=value; name") into their facts: the
+// modification and creation times, read as the table is made (a value that
+// does not read, such as one with fractions of a second, gives an invalid
+// date). Other facts are not kept, nor the times' texts. Each fact's value is
 // what lies between its first and second "=", lower-cased. The times are
 // the facts "modify" and "create" as servers spell them, or, where a line
 // has no such fact, "Modify" and "Create"; other spellings are not read.

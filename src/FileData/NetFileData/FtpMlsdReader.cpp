@@ -130,5 +130,5 @@ void FtpMlsdReader::readLine(QByteArrayView line)
     }
     if (!FtpListParser::isSafeName(name))
         return;
-    m_table.insert(name.toByteArray(), FtpFacts{facts.modify.time(), facts.create.time()});
+    m_table.insert(name, FtpFacts{facts.modify.time(), facts.create.time()});
 }

@@ -511,8 +511,9 @@ void MivFtpFileData::setDescriptor(const MivConnectionDescriptorPtr& descriptor)
 {
     if (descriptor) {
         const DescriptorSettings wanted = descriptorSettings(*descriptor);
-        changeSettings([&](const MivFtpItemSettings& settings) { return wanted.changes(settings); },
-                       [&](MivFtpItemSettings& settings) { wanted.applyTo(settings); });
+        changeShared(
+            &MivFtpFileData::_settings, [&](const MivFtpItemSettings& settings) { return wanted.changes(settings); },
+            [&](MivFtpItemSettings& settings) { wanted.applyTo(settings); });
     }
     MivRemoteFileData::setDescriptor(descriptor);
 }
@@ -676,19 +677,25 @@ void MivFtpFileData::featuresResolved(const QStringList& lines)
     quote(commands, connection, fileURL(), nullptr);
 }
 
-const MivFtpItemSettings& MivFtpFileData::defaultSettings()
+const MivFtpItemSettings& MivFtpFileData::defaultsOf(const MivFtpItemSettings*)
 {
     static const plat::NoDestructor<MivFtpItemSettings> defaults;
     return *defaults;
 }
 
-void MivFtpFileData::adoptSettings(const std::shared_ptr<const MivFtpItemSettings>& settings)
+const MivFtpItemAttributes& MivFtpFileData::defaultsOf(const MivFtpItemAttributes*)
 {
-    std::shared_ptr<const MivFtpItemSettings> previous = settings;
+    static const plat::NoDestructor<MivFtpItemAttributes> defaults;
+    return *defaults;
+}
+
+void MivFtpFileData::adoptSettings(const MivFtpItemSettingsPtr& settings)
+{
+    MivFtpItemSettingsPtr previous = settings;
     bool joins = false;
     {
         plat::MutexLock lock(fieldLock());
-        const MivFtpConnectionPtr& before = (_settings ? *_settings : defaultSettings()).connection;
+        const MivFtpConnectionPtr& before = heldOrDefault(_settings).connection;
         joins = settings && settings->connection && settings->connection != before;
         std::swap(_settings, previous);
     }
@@ -696,17 +703,17 @@ void MivFtpFileData::adoptSettings(const std::shared_ptr<const MivFtpItemSetting
         joinConnection(settings->connection);
 }
 
-std::shared_ptr<const MivFtpItemSettings> MivFtpFileData::settingsForChildren(
-    const std::shared_ptr<const ChildUrlBuilder>& folderURLs, const MivConnectionDescriptorPtr& descriptor) const
+MivFtpItemSettingsPtr MivFtpFileData::settingsForChildren(const std::shared_ptr<const ChildUrlBuilder>& folderURLs,
+                                                          const MivConnectionDescriptorPtr& descriptor) const
 {
     auto shared = [this] {
         plat::MutexLock lock(fieldLock());
-        return std::make_shared<MivFtpItemSettings>(_settings ? *_settings : defaultSettings());
+        return std::make_unique<MivFtpItemSettings>(heldOrDefault(_settings));
     }();
     shared->folderURLs = folderURLs;
     if (descriptor)
         descriptorSettings(*descriptor).applyTo(*shared);
-    return shared;
+    return MivFtpItemSettingsPtr(shared.release());
 }
 
 MivFtpConnectionPtr MivFtpFileData::con() const { return setting(&MivFtpItemSettings::connection); }
@@ -756,8 +763,14 @@ bool MivFtpFileData::keepAlive() const { return setting(&MivFtpItemSettings::kee
 void MivFtpFileData::setKeepAlive(bool keepAlive) { changeSetting(&MivFtpItemSettings::keepAlive, keepAlive); }
 int MivFtpFileData::mode() const { return setting(&MivFtpItemSettings::mode); }
 void MivFtpFileData::setMode(int mode) { changeSetting(&MivFtpItemSettings::mode, mode); }
-bool MivFtpFileData::infoFetched() const { return readField(&MivFtpFileData::_infoFetched); }
-void MivFtpFileData::setInfoFetched(bool fetched) { writeField(&MivFtpFileData::_infoFetched, fetched); }
+bool MivFtpFileData::infoFetched() const
+{
+    return sharedField(&MivFtpFileData::_attributes, &MivFtpItemAttributes::infoFetched);
+}
+void MivFtpFileData::setInfoFetched(bool fetched)
+{
+    changeSharedField(&MivFtpFileData::_attributes, &MivFtpItemAttributes::infoFetched, fetched);
+}
 
 QString MivFtpFileData::host() const { return fileURL().host(); }
 QString MivFtpFileData::password() const { return UrlParameters::passwordByReplacingPercentEscapes(fileURL()); }

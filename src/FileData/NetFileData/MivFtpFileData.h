@@ -6,6 +6,7 @@
 #include "FileData/NetFileData/FtpMlsdFacts.h"
 #include "FileData/NetFileData/MivFtpConnection.h"
 #include "FileData/NetFileData/MivFtpCurlOptions.h"
+#include "FileData/NetFileData/MivFtpItemAttributes.h"
 #include "FileData/NetFileData/MivFtpItemSettings.h"
 #include "platform/Error.h"
 #include "platform/Mutex.h"
@@ -17,6 +18,7 @@
 
 #include <functional>
 #include <limits>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <utility>
@@ -304,37 +306,57 @@ private:
                        QList<MivFileDataPtr>& array, plat::Mutex& arrayLock, const MivListFilesParams& params,
                        const MivFileCallback& callback);
 
-    // The settings of an item that has none of its own.
-    static const MivFtpItemSettings& defaultSettings();
-    // A setting of this item (the defaults while it has none of its own).
+    // The settings and attributes of an item that has none of its own.
+    static const MivFtpItemSettings& defaultsOf(const MivFtpItemSettings*);
+    static const MivFtpItemAttributes& defaultsOf(const MivFtpItemAttributes*);
+    template <class Shared>
+    static const Shared& heldOrDefault(const QExplicitlySharedDataPointer<const Shared>& held)
+    {
+        return held ? *held : defaultsOf(static_cast<const Shared*>(nullptr));
+    }
+    // A field of this item's shared settings or attributes.
+    template <class Shared, class T>
+    T sharedField(QExplicitlySharedDataPointer<const Shared> MivFtpFileData::*record, T Shared::*field) const
+    {
+        plat::MutexLock lock(fieldLock());
+        return heldOrDefault(this->*record).*field;
+    }
+    // Gives this item a copy of its own of the shared settings or
+    // attributes, changed by change (its siblings keep the shared ones),
+    // when changes says the change would change them: every child of a
+    // listing is given its listing's descriptor, which changes nothing, and
+    // a copy to find that out cost more than the child.
+    template <class Shared, class Changes, class Change>
+    void changeShared(QExplicitlySharedDataPointer<const Shared> MivFtpFileData::*record, Changes changes,
+                      Change change)
+    {
+        // Declared before the lock: the copy replaced goes after it.
+        QExplicitlySharedDataPointer<const Shared> previous;
+        plat::MutexLock lock(fieldLock());
+        const Shared& current = heldOrDefault(this->*record);
+        if (!changes(current))
+            return;
+        auto changed = std::make_unique<Shared>(current);
+        change(*changed);
+        previous = std::exchange(this->*record, QExplicitlySharedDataPointer<const Shared>(changed.release()));
+    }
+    template <class Shared, class T>
+    void changeSharedField(QExplicitlySharedDataPointer<const Shared> MivFtpFileData::*record, T Shared::*field,
+                           const T& value)
+    {
+        changeShared(
+            record, [&](const Shared& shared) { return !(shared.*field == value); },
+            [&](Shared& shared) { shared.*field = value; });
+    }
     template <class T>
     T setting(T MivFtpItemSettings::*field) const
     {
-        plat::MutexLock lock(fieldLock());
-        return (_settings ? *_settings : defaultSettings()).*field;
-    }
-    // Gives this item settings of its own, changed by change (its siblings
-    // keep the shared ones), when changes says the change would change them:
-    // every child of a listing is given its listing's descriptor, which
-    // changes nothing, and a copy to find that out cost more than the child.
-    template <class Changes, class Change>
-    void changeSettings(Changes changes, Change change)
-    {
-        // Declared before the lock: the settings replaced go after it.
-        std::shared_ptr<const MivFtpItemSettings> previous;
-        plat::MutexLock lock(fieldLock());
-        const MivFtpItemSettings& current = _settings ? *_settings : defaultSettings();
-        if (!changes(current))
-            return;
-        auto changed = std::make_shared<MivFtpItemSettings>(current);
-        change(*changed);
-        previous = std::exchange(_settings, std::move(changed));
+        return sharedField(&MivFtpFileData::_settings, field);
     }
     template <class T>
     void changeSetting(T MivFtpItemSettings::*field, const T& value)
     {
-        changeSettings([&](const MivFtpItemSettings& settings) { return !(settings.*field == value); },
-                       [&](MivFtpItemSettings& settings) { settings.*field = value; });
+        changeSharedField(&MivFtpFileData::_settings, field, value);
     }
     // What a descriptor sets of them: the mode, encoding and transcript flag
     // it holds.
@@ -349,27 +371,25 @@ private:
     };
     static DescriptorSettings descriptorSettings(const MivConnectionDescriptor& descriptor);
     // Takes a listing's shared settings; joins their connection.
-    void adoptSettings(const std::shared_ptr<const MivFtpItemSettings>& settings);
+    void adoptSettings(const MivFtpItemSettingsPtr& settings);
     // What this folder's listed children share: its own settings with the
     // folder's URLs, and the descriptor the children get applied over them
     // (its mode and encoding win, as they would in each child).
-    std::shared_ptr<const MivFtpItemSettings> settingsForChildren(
-        const std::shared_ptr<const ChildUrlBuilder>& folderURLs, const MivConnectionDescriptorPtr& descriptor) const;
+    MivFtpItemSettingsPtr settingsForChildren(const std::shared_ptr<const ChildUrlBuilder>& folderURLs,
+                                              const MivConnectionDescriptorPtr& descriptor) const;
     // The connection's list of its items gets this one (reconnections).
     void joinConnection(const MivFtpConnectionPtr& connection);
 
-    // No mode: a listing line without one (a mode is a small number).
-    static constexpr qint64 kNoPosix = std::numeric_limits<qint64>::min();
+    // A listed entry's owner, group and mode (none: the item keeps its
+    // own), in a copy shared with the siblings that have the same.
+    void takeListedAttributes(const MivSharedText& owner, const MivSharedText& group, std::optional<qint64> posix);
 
-    // Every listed child has these: what a listing shares in one pointer,
-    // the texts a listing repeats in one pointer each.
-    std::shared_ptr<const MivFtpItemSettings> _settings MIV_GUARDED_BY(fieldLock());
+    // Every listed child has these: what a listing shares, and what many of
+    // its entries share, in one word each.
+    MivFtpItemSettingsPtr _settings MIV_GUARDED_BY(fieldLock());
     QDateTime _modificationDate MIV_GUARDED_BY(fieldLock());
-    MivSharedText _owner MIV_GUARDED_BY(fieldLock());
-    MivSharedText _group MIV_GUARDED_BY(fieldLock());
-    qint64 _posix MIV_GUARDED_BY(fieldLock()) = kNoPosix;
+    MivFtpItemAttributesPtr _attributes MIV_GUARDED_BY(fieldLock());
     qint64 _physicalSize MIV_GUARDED_BY(fieldLock()) = 0;
-    bool _infoFetched MIV_GUARDED_BY(fieldLock()) = false;
 };
 
 // Collects the lines of an FTP reply from libcurl's debug events, keeping at

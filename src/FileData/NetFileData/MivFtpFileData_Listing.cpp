@@ -178,6 +178,29 @@ MivSharedText sharedServerText(const QByteArray& bytes, quint64 encoding)
     return slot.text;
 }
 
+// Texts given by sharedServerText are one object for one text: the same
+// text is the same object.
+bool sameText(const MivSharedText& a, const MivSharedText& b) { return &a.text() == &b.text(); }
+
+// The owner, group and mode repeat down a listing too: the attributes made
+// last on this thread are given again, so the children hold one pointer to
+// a copy that many share.
+MivFtpItemAttributesPtr sharedAttributes(const MivFtpItemAttributes& wanted)
+{
+    constexpr size_t kSlots = 4;
+    thread_local std::array<MivFtpItemAttributesPtr, kSlots> recent;
+    thread_local size_t next = 0;
+    for (const MivFtpItemAttributesPtr& made : recent) {
+        if (made && made->posix == wanted.posix && made->infoFetched == wanted.infoFetched
+            && sameText(made->owner, wanted.owner) && sameText(made->group, wanted.group))
+            return made;
+    }
+    MivFtpItemAttributesPtr& slot = recent[next];
+    next = (next + 1) % kSlots;
+    slot = MivFtpItemAttributesPtr(new MivFtpItemAttributes(wanted));
+    return slot;
+}
+
 } // namespace
 
 // What the children of one listing share: their URLs' parts, their parent,
@@ -189,7 +212,7 @@ struct MivFtpFileData::ChildScope
     std::shared_ptr<const ChildUrlBuilder> urls;
     MivFileDataPtr parent;
     MivConnectionDescriptorPtr descriptor;
-    std::shared_ptr<const MivFtpItemSettings> settings;
+    MivFtpItemSettingsPtr settings;
 };
 
 // The children of one listing, made as its LIST reply arrives: each whole
@@ -590,9 +613,9 @@ void MivFtpFileData::completeBatch(ListedBatch& batch, const FtpFactsTable* fact
             const QByteArray& name = listed.link            ? listed.link->name
                                      : listed.name.isNull() ? child->name().toLatin1()
                                                             : listed.name;
-            const auto found = facts->constFind(name);
+            const FtpFacts* found = facts->find(name);
             const auto ftpChild = std::dynamic_pointer_cast<MivFtpFileData>(child);
-            if (found != facts->constEnd() && ftpChild)
+            if (found && ftpChild)
                 ftpChild->refreshExtraData(*found);
         }
         {
@@ -768,10 +791,8 @@ void MivFtpFileData::refreshWithData(const FtpListEntry* entry)
             setFolder(false);
         }
         setModificationDate(entry->modDate);
-        writeField(&MivFtpFileData::_owner, sharedServerText(entry->owner, encoding()));
-        writeField(&MivFtpFileData::_group, sharedServerText(entry->group, encoding()));
-        if (entry->mode)
-            setPosix(*entry->mode);
+        const quint64 enc = encoding();
+        takeListedAttributes(sharedServerText(entry->owner, enc), sharedServerText(entry->group, enc), entry->mode);
         permsUpdated();
         initIcon();
     }
@@ -797,18 +818,52 @@ void MivFtpFileData::setModificationDate(const QDateTime& date)
 {
     writeField(&MivFtpFileData::_modificationDate, date);
 }
-QString MivFtpFileData::owner() const { return readField(&MivFtpFileData::_owner).text(); }
-void MivFtpFileData::setOwner(const QString& owner) { writeField(&MivFtpFileData::_owner, MivSharedText(owner)); }
-QString MivFtpFileData::group() const { return readField(&MivFtpFileData::_group).text(); }
-void MivFtpFileData::setGroup(const QString& group) { writeField(&MivFtpFileData::_group, MivSharedText(group)); }
+QString MivFtpFileData::owner() const
+{
+    return sharedField(&MivFtpFileData::_attributes, &MivFtpItemAttributes::owner).text();
+}
+void MivFtpFileData::setOwner(const QString& owner)
+{
+    changeShared(
+        &MivFtpFileData::_attributes, [](const MivFtpItemAttributes&) { return true; },
+        [&](MivFtpItemAttributes& attributes) { attributes.owner = MivSharedText(owner); });
+}
+QString MivFtpFileData::group() const
+{
+    return sharedField(&MivFtpFileData::_attributes, &MivFtpItemAttributes::group).text();
+}
+void MivFtpFileData::setGroup(const QString& group)
+{
+    changeShared(
+        &MivFtpFileData::_attributes, [](const MivFtpItemAttributes&) { return true; },
+        [&](MivFtpItemAttributes& attributes) { attributes.group = MivSharedText(group); });
+}
 std::optional<qint64> MivFtpFileData::posix() const
 {
-    const qint64 posix = readField(&MivFtpFileData::_posix);
-    return posix == kNoPosix ? std::nullopt : std::optional<qint64>(posix);
+    const qint64 posix = sharedField(&MivFtpFileData::_attributes, &MivFtpItemAttributes::posix);
+    return posix == MivFtpItemAttributes::kNoPosix ? std::nullopt : std::optional<qint64>(posix);
 }
 void MivFtpFileData::setPosix(const std::optional<qint64>& posix)
 {
-    writeField(&MivFtpFileData::_posix, posix.value_or(kNoPosix));
+    changeSharedField(&MivFtpFileData::_attributes, &MivFtpItemAttributes::posix,
+                      posix.value_or(MivFtpItemAttributes::kNoPosix));
+}
+
+void MivFtpFileData::takeListedAttributes(const MivSharedText& owner, const MivSharedText& group,
+                                          std::optional<qint64> posix)
+{
+    MivFtpItemAttributes wanted;
+    {
+        plat::MutexLock lock(fieldLock());
+        const MivFtpItemAttributes& current = heldOrDefault(_attributes);
+        wanted.posix = posix.value_or(current.posix);
+        wanted.infoFetched = current.infoFetched;
+    }
+    wanted.owner = owner;
+    wanted.group = group;
+    MivFtpItemAttributesPtr shared = sharedAttributes(wanted);
+    plat::MutexLock lock(fieldLock());
+    std::swap(_attributes, shared);
 }
 qint64 MivFtpFileData::physicalSize() const { return readField(&MivFtpFileData::_physicalSize); }
 void MivFtpFileData::setPhysicalSize(qint64 physicalSize) { writeField(&MivFtpFileData::_physicalSize, physicalSize); }

@@ -2,6 +2,8 @@
 
 #include "FileData/NetFileData/MivFtpConnection.h"
 
+#include <QExplicitlySharedDataPointer>
+#include <QSharedData>
 #include <QtGlobal>
 
 #include <memory>
@@ -12,8 +14,9 @@ class ChildUrlBuilder;
 // listed in. The children of one listing share one of these (a listing of
 // 100,000 entries kept a copy of each field in every child); it is never
 // changed once made, so an item that takes another value gets a copy of
-// its own and its siblings keep theirs.
-struct MivFtpItemSettings
+// its own and its siblings keep theirs. Counted in the object itself: each
+// child holds one word for it.
+struct MivFtpItemSettings : QSharedData
 {
     MivFtpConnectionPtr connection;
     // The listing folder's URLs, from which a listed child that derives its
@@ -24,3 +27,5 @@ struct MivFtpItemSettings
     bool logEnabled = true;
     bool keepAlive = true;
 };
+
+using MivFtpItemSettingsPtr = QExplicitlySharedDataPointer<const MivFtpItemSettings>;

@@ -259,7 +259,7 @@ TEST(FtpListParserTest, MlsdFactNamesValuesAndEntryNames)
             continue;
         }
         ASSERT_EQ(table.size(), 1) << c.line;
-        ASSERT_TRUE(table.contains(c.name)) << c.line << " -> " << table.keys().constFirst().constData();
+        ASSERT_TRUE(table.contains(c.name)) << c.line << " -> " << table.names().constFirst().constData();
         EXPECT_EQ(table.value(c.name).modify, mlsdFactTime(c.modify)) << c.line;
         EXPECT_EQ(table.value(c.name).create, mlsdFactTime(c.create)) << c.line;
     }
@@ -403,6 +403,43 @@ TEST(FtpListParserTest, AListReaderHoldsBackFromTheLineWithItsMarker)
     ASSERT_EQ(read.lines.size(), 5u);
     EXPECT_NE(read.lines[2].find(" => - .mark-1 2"), std::string::npos) << read.lines[2];
     EXPECT_NE(read.lines[4].find(" => - .mark-2 4"), std::string::npos) << read.lines[4];
+}
+
+// A reply of a large folder: every name finds its own facts through the
+// table's growth, names that are one another's start or differ in one byte
+// stay apart, a name given again takes its later facts once, and names the
+// reply lacks find nothing.
+TEST(FtpListParserTest, MlsdFactsOfALargeFolderEachFoundByItsName)
+{
+    constexpr int kNames = 20000;
+    const auto name = [](int i) { return "f" + QByteArray::number(i); };
+    const auto time = [](int i) { return QDateTime::fromSecsSinceEpoch(qint64(i) * 60, Qt::UTC); };
+    const auto fact = [](const QDateTime& date) { return date.toString(u"yyyyMMddHHmmss").toLatin1(); };
+    QByteArray reply;
+    for (int i = 0; i < kNames; ++i)
+        reply += "type=file;modify=" + fact(time(i)) + "; " + name(i) + "\r\n";
+    // Given again with another time, and with bytes that are not UTF-8.
+    reply += "type=file;modify=" + fact(time(kNames + 7)) + "; f7\r\n";
+    reply += "type=file;create=" + fact(time(3)) + "; caf\xe9\r\n";
+
+    const FtpFactsTable table = parseMlsdFacts(reply);
+    EXPECT_EQ(table.size(), kNames + 1);
+    for (int i = 0; i < kNames; ++i) {
+        const FtpFacts* facts = table.find(name(i));
+        ASSERT_TRUE(facts) << i;
+        EXPECT_EQ(facts->modify, i == 7 ? time(kNames + 7) : time(i)) << i;
+        EXPECT_FALSE(facts->create.isValid()) << i;
+    }
+    EXPECT_EQ(table.value("caf\xe9").create, time(3));
+    for (const QByteArray& missing : {QByteArray("f"), QByteArray("f" + QByteArray::number(kNames)), QByteArray("f01"),
+                                      QByteArray("F1"), QByteArray("caf\xc3\xa9"), QByteArray("f1 ")}) {
+        EXPECT_FALSE(table.contains(missing)) << missing.constData();
+        EXPECT_FALSE(table.value(missing).modify.isValid()) << missing.constData();
+    }
+    const QByteArrayList names = table.names();
+    ASSERT_EQ(names.size(), kNames + 1);
+    EXPECT_EQ(names.constFirst(), "f0");
+    EXPECT_EQ(names.constLast(), "caf\xe9");
 }
 
 } // namespace

@@ -20,6 +20,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 
 namespace {
 
@@ -647,6 +648,86 @@ TEST_F(MivFtpListingTest, ChildrenSpeakAsTheirFolderAndEachChangesAlone)
         EXPECT_EQ(children[i]->name(), expected[i].name);
         EXPECT_EQ(children[i]->fileURL().path(), urls[i].path());
     }
+}
+
+// Children whose lines give the same owner, group and mode share them,
+// and those that differ in one of the three keep their own; a child that
+// changes one (or is read by a header request, or listed again without a
+// mode) leaves the siblings that had the same as they were.
+TEST_F(MivFtpListingTest, ChildrenKeepTheirOwnListedOwnerGroupAndMode)
+{
+    FtpTestServer::Options options;
+    options.listing = "-rw-r--r-- 1 ftp ftp 5 Jan 1 2000 same1\r\n"
+                      "-rw-r--r-- 1 ftp ftp 5 Jan 1 2000 same2\r\n"
+                      "-rw-r--r-- 1 ftp www 5 Jan 1 2000 group\r\n"
+                      "-rw-r--r-- 1 www ftp 5 Jan 1 2000 owner\r\n"
+                      "-rwxr-xr-x 1 ftp ftp 5 Jan 1 2000 mode\r\n"
+                      "12-31-1999  11:59PM               12345 dos.txt\r\n"
+                      "-rw-r--r-- 1 ftp ftp 5 Jan 1 2000 same3\r\n";
+    const auto server = startPyftpdlib(options);
+    ASSERT_NE(server, nullptr);
+    const auto root = connectedRoot(*server);
+    ASSERT_NE(root, nullptr);
+    QList<MivFileDataPtr> listed;
+    ASSERT_TRUE(root->listElementsToArray(listed, MivListFilesParams(std::nullopt, false), MivFileCallback(), nullptr));
+    struct Expected
+    {
+        const char* name;
+        const char* owner;
+        const char* group;
+        std::optional<qint64> posix;
+    };
+    const Expected expected[] = {
+        {"same1", "ftp", "ftp", 0644}, {"same2", "ftp", "ftp", 0644}, {"group", "ftp", "www", 0644},
+        {"owner", "www", "ftp", 0644}, {"mode", "ftp", "ftp", 0755},  {"dos.txt", "", "", std::nullopt},
+        {"same3", "ftp", "ftp", 0644},
+    };
+    ASSERT_EQ(listed.size(), qsizetype(std::size(expected))) << describe(listed).join(QLatin1Char('|')).toStdString();
+    const auto child = [&](const char* name) {
+        return std::dynamic_pointer_cast<MivFtpFileData>(childNamed(listed, QString::fromLatin1(name)));
+    };
+    const auto expectListed = [&](const Expected& e) {
+        SCOPED_TRACE(e.name);
+        const auto item = child(e.name);
+        ASSERT_NE(item, nullptr);
+        EXPECT_EQ(item->owner(), QLatin1String(e.owner));
+        EXPECT_EQ(item->group(), QLatin1String(e.group));
+        EXPECT_EQ(item->posix(), e.posix);
+        EXPECT_FALSE(item->infoFetched());
+    };
+    for (const Expected& e : expected)
+        expectListed(e);
+
+    child("same1")->setOwner(QStringLiteral("root"));
+    child("same2")->setGroup(QStringLiteral("wheel"));
+    child("same3")->setPosix(0600);
+    child("mode")->setInfoFetched(true);
+    EXPECT_EQ(child("same1")->owner(), QStringLiteral("root"));
+    EXPECT_EQ(child("same1")->group(), QStringLiteral("ftp"));
+    EXPECT_EQ(child("same2")->group(), QStringLiteral("wheel"));
+    EXPECT_EQ(child("same2")->owner(), QStringLiteral("ftp"));
+    EXPECT_EQ(child("same3")->posix(), 0600);
+    EXPECT_TRUE(child("mode")->infoFetched());
+    for (const Expected& e : expected) {
+        if (std::strcmp(e.name, "group") == 0 || std::strcmp(e.name, "owner") == 0
+            || std::strcmp(e.name, "dos.txt") == 0)
+            expectListed(e);
+    }
+
+    // Listed again from a line without a mode: the new owner and group, the
+    // mode and the header request's reading kept.
+    FtpListEntry entry;
+    entry.type = FtpListEntry::kFile;
+    entry.name = "mode";
+    entry.owner = "www";
+    entry.group = "www";
+    child("mode")->refreshWithData(&entry);
+    EXPECT_EQ(child("mode")->owner(), QStringLiteral("www"));
+    EXPECT_EQ(child("mode")->group(), QStringLiteral("www"));
+    EXPECT_EQ(child("mode")->posix(), 0755);
+    EXPECT_TRUE(child("mode")->infoFetched());
+    expectListed(expected[2]);
+    expectListed(expected[3]);
 }
 
 TEST_F(MivFtpListingTest, HeaderOnlyInformationAndExistence)
