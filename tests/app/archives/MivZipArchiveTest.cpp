@@ -885,8 +885,9 @@ TEST_F(ZipTest, ANameGivenTwiceGoesWithAllItsEntries)
         QString name = listed.first();
         if (name.endsWith(QLatin1Char('/')))
             name.chop(1);
-        if (!each.legacyName)
+        if (!each.legacyName) {
             ASSERT_EQ(name, QString::fromUtf8(each.listed));
+        }
         if (each.copied.isEmpty()) {
             const auto shown = std::dynamic_pointer_cast<IMivRemovable>(child(root, name));
             ASSERT_NE(shown, nullptr);
