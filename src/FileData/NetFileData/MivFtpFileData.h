@@ -383,6 +383,9 @@ private:
     // A listed entry's owner, group and mode (none: the item keeps its
     // own), in a copy shared with the siblings that have the same.
     void takeListedAttributes(const MivSharedText& owner, const MivSharedText& group, std::optional<qint64> posix);
+    // Sets the owner's or the group's text; the same text again copies
+    // nothing.
+    void changeAttributeText(MivSharedText MivFtpItemAttributes::*field, const QString& text);
 
     // Every listed child has these: what a listing shares, and what many of
     // its entries share, in one word each.

@@ -822,21 +822,18 @@ QString MivFtpFileData::owner() const
 {
     return sharedField(&MivFtpFileData::_attributes, &MivFtpItemAttributes::owner).text();
 }
-void MivFtpFileData::setOwner(const QString& owner)
-{
-    changeShared(
-        &MivFtpFileData::_attributes, [](const MivFtpItemAttributes&) { return true; },
-        [&](MivFtpItemAttributes& attributes) { attributes.owner = MivSharedText(owner); });
-}
+void MivFtpFileData::setOwner(const QString& owner) { changeAttributeText(&MivFtpItemAttributes::owner, owner); }
 QString MivFtpFileData::group() const
 {
     return sharedField(&MivFtpFileData::_attributes, &MivFtpItemAttributes::group).text();
 }
-void MivFtpFileData::setGroup(const QString& group)
+void MivFtpFileData::setGroup(const QString& group) { changeAttributeText(&MivFtpItemAttributes::group, group); }
+void MivFtpFileData::changeAttributeText(MivSharedText MivFtpItemAttributes::*field, const QString& text)
 {
     changeShared(
-        &MivFtpFileData::_attributes, [](const MivFtpItemAttributes&) { return true; },
-        [&](MivFtpItemAttributes& attributes) { attributes.group = MivSharedText(group); });
+        &MivFtpFileData::_attributes,
+        [&](const MivFtpItemAttributes& attributes) { return (attributes.*field).text() != text; },
+        [&](MivFtpItemAttributes& attributes) { attributes.*field = MivSharedText(text); });
 }
 std::optional<qint64> MivFtpFileData::posix() const
 {
@@ -852,18 +849,18 @@ void MivFtpFileData::setPosix(const std::optional<qint64>& posix)
 void MivFtpFileData::takeListedAttributes(const MivSharedText& owner, const MivSharedText& group,
                                           std::optional<qint64> posix)
 {
+    // Read and replaced under one lock: a flag or mode set meanwhile by
+    // another thread (a header request) is kept, not overwritten.
     MivFtpItemAttributes wanted;
-    {
-        plat::MutexLock lock(fieldLock());
-        const MivFtpItemAttributes& current = heldOrDefault(_attributes);
-        wanted.posix = posix.value_or(current.posix);
-        wanted.infoFetched = current.infoFetched;
-    }
     wanted.owner = owner;
     wanted.group = group;
-    MivFtpItemAttributesPtr shared = sharedAttributes(wanted);
+    // Declared before the lock: the copy replaced goes after it.
+    MivFtpItemAttributesPtr previous;
     plat::MutexLock lock(fieldLock());
-    std::swap(_attributes, shared);
+    const MivFtpItemAttributes& current = heldOrDefault(_attributes);
+    wanted.posix = posix.value_or(current.posix);
+    wanted.infoFetched = current.infoFetched;
+    previous = std::exchange(_attributes, sharedAttributes(wanted));
 }
 qint64 MivFtpFileData::physicalSize() const { return readField(&MivFtpFileData::_physicalSize); }
 void MivFtpFileData::setPhysicalSize(qint64 physicalSize) { writeField(&MivFtpFileData::_physicalSize, physicalSize); }
