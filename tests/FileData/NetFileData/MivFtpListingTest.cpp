@@ -2,6 +2,8 @@
 #include "FileData/Formatters/MivDateFormatter.h"
 #include "FileData/MivConnectionDescriptor.h"
 #include "FileData/MivErrorPresenter.h"
+#include "FileData/MivFileUtils.h"
+#include "FileData/MivImageUtils.h"
 #include "FileData/MivListFilesParams.h"
 #include "FileData/NetFileData/MivFtpFileData.h"
 #include "FileData/Transfer/MivCopyContext.h"
@@ -537,6 +539,62 @@ TEST_F(MivFtpListingTest, AListedChildIsAddressedAsAnItemMadeFromItsUrl)
             EXPECT_EQ(child->pathKey(), made->pathKey());
             EXPECT_EQ(child->name(), QStringLiteral("shown"));
         }
+    }
+}
+
+// A listed child shows what its entry makes it: a file's extension, the
+// icon of its type and its name without the extension; a folder's name
+// whole, with no extension and the folder icon, whatever dots it holds.
+TEST_F(MivFtpListingTest, AListedChildShowsTheIconAndNameItsEntryGives)
+{
+    FtpTestServer::Options options;
+    options.listing = "-rw-r--r-- 1 a b 5 Jan 1 2000 report.pdf\r\n"
+                      "-rw-r--r-- 1 a b 5 Jan 1 2000 archive.tar.gz\r\n"
+                      "-rw-r--r-- 1 a b 5 Jan 1 2000 README\r\n"
+                      "-rw-r--r-- 1 a b 5 Jan 1 2000 notes.TXT\r\n"
+                      "-rw-r--r-- 1 a b 5 Jan 1 2000 two words.md\r\n"
+                      "-rw-r--r-- 1 a b 5 Jan 1 2000 caf\xC3\xA9.html\r\n"
+                      "-rw-r--r-- 1 a b 5 Jan 1 2000 q?x.png\r\n"
+                      "drwxr-xr-x 1 a b 0 Jan 1 2000 photos.2020\r\n"
+                      "drwxr-xr-x 1 a b 0 Jan 1 2000 plain\r\n";
+    const auto server = startPyftpdlib(options);
+    ASSERT_NE(server, nullptr);
+    const auto root = connectedRoot(*server);
+    ASSERT_NE(root, nullptr);
+    root->setEncoding(4);
+    QList<MivFileDataPtr> children;
+    ASSERT_TRUE(
+        root->listElementsToArray(children, MivListFilesParams(std::nullopt, true), MivFileCallback(), nullptr));
+    struct Expected
+    {
+        QString name;
+        QString extension;
+        QString displayName;
+    };
+    const Expected expected[] = {
+        {QStringLiteral("report.pdf"), QStringLiteral("pdf"), QStringLiteral("report")},
+        {QStringLiteral("archive.tar.gz"), QStringLiteral("gz"), QStringLiteral("archive.tar")},
+        {QStringLiteral("README"), QString(), QStringLiteral("README")},
+        {QStringLiteral("notes.TXT"), QStringLiteral("TXT"), QStringLiteral("notes")},
+        {QStringLiteral("two words.md"), QStringLiteral("md"), QStringLiteral("two words")},
+        {QStringLiteral("caf\u00E9.html"), QStringLiteral("html"), QStringLiteral("caf\u00E9")},
+        {QStringLiteral("q?x.png"), QStringLiteral("png"), QStringLiteral("q?x")},
+        {QStringLiteral("photos.2020"), QString(), QStringLiteral("photos.2020")},
+        {QStringLiteral("plain"), QString(), QStringLiteral("plain")},
+    };
+    ASSERT_EQ(children.size(), std::size(expected)) << describe(children).join(QLatin1Char('|')).toStdString();
+    for (const Expected& e : expected) {
+        SCOPED_TRACE(e.name.toStdString());
+        const MivFileDataPtr child = childNamed(children, e.name);
+        ASSERT_NE(child, nullptr);
+        EXPECT_EQ(child->extension(), e.extension);
+        EXPECT_EQ(child->displayName(), e.displayName);
+        MivIconDescriptorPtr icon =
+            child->folder() ? MivFileUtils::folderIconImage() : MivImageUtils::iconForFileType(e.extension);
+        if (!icon)
+            icon = MivFileUtils::fileIconImage();
+        EXPECT_EQ(child->icon(), icon);
+        EXPECT_TRUE(child->refreshed());
     }
 }
 

@@ -3,12 +3,30 @@
 #include <QDateTime>
 
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <optional>
 #include <utility>
 #include <vector>
 
 namespace fsop {
+
+namespace {
+
+// A number's digits, left-filled with zeros to the width, written straight
+// into the lines: QByteArray::number made a temporary for each of a
+// listing's 20,000 numbers.
+void appendNumber(QByteArray& out, qint64 value, int base = 10, qsizetype width = 0)
+{
+    char digits[72];
+    const char* end = std::to_chars(digits, digits + sizeof digits, value, base).ptr;
+    const qsizetype length = end - digits;
+    for (qsizetype pad = width - length; pad > 0; --pad)
+        out += '0';
+    out.append(digits, length);
+}
+
+} // namespace
 
 void print(const QString& line)
 {
@@ -68,13 +86,13 @@ void printListing(const QList<MivFileDataPtr>& children)
         if (child->link())
             lines += "link-";
         lines += child->folder() ? "folder " : "file ";
-        lines += QByteArray::number(child->folder() ? 0 : child->size());
+        appendNumber(lines, child->folder() ? 0 : child->size());
         lines += ' ';
         const std::optional<qint64> mode = child->posix();
         if (!mode)
             lines += '-';
         else if (*mode >= 0)
-            lines += QByteArray::number(*mode, 8).rightJustified(4, '0');
+            appendNumber(lines, *mode, 8, 4);
         else
             lines += QStringLiteral("%1").arg(*mode, 4, 8, QLatin1Char('0')).toUtf8();
         lines += ' ';
