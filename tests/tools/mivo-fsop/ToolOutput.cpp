@@ -44,9 +44,9 @@ int fail(const QString& message)
 void printListing(const QList<MivFileDataPtr>& children)
 {
     // Children come in the order they were built: sorted for a stable
-    // output. Each name is asked once, and the lines go out in one write: a
-    // folder of 10,000 entries asked a name under an item's lock 260,000
-    // times to sort, and flushed 10,000 times.
+    // output. Each name is asked once, and the lines go out a block at a
+    // time: a folder of 10,000 entries asked a name under an item's lock
+    // 260,000 times to sort, and flushed 10,000 times.
     std::vector<std::pair<QString, MivFileDataPtr>> named;
     named.reserve(size_t(children.size()));
     for (const MivFileDataPtr& child : children)
@@ -73,9 +73,11 @@ void printListing(const QList<MivFileDataPtr>& children)
         }
         runEnds = std::move(merged);
     }
+    // The lines go out a block at a time: one buffer for a whole listing of
+    // 10,000 entries was a megabyte of fresh pages, each a page fault.
+    constexpr qsizetype kBlock = 64 * 1024;
     QByteArray lines;
-    // Room for the usual line, so the text is not copied as it grows.
-    lines.reserve(qsizetype(named.size()) * 96);
+    lines.reserve(kBlock + 4096);
     // The children of a listing mostly share a few dates: each is written
     // out once.
     QDateTime lastDate;
@@ -108,6 +110,10 @@ void printListing(const QList<MivFileDataPtr>& children)
         lines += ' ';
         lines += name.toUtf8();
         lines += '\n';
+        if (lines.size() >= kBlock) {
+            std::fwrite(lines.constData(), 1, size_t(lines.size()), stdout);
+            lines.resize(0);
+        }
     }
     std::fwrite(lines.constData(), 1, size_t(lines.size()), stdout);
     std::fflush(stdout);
