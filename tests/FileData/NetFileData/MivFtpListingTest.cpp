@@ -23,6 +23,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 namespace {
 
@@ -119,6 +120,25 @@ protected:
         return item->active() ? item : nullptr;
     }
 
+    // The children a pyftpdlib that answers LIST with this reply gives,
+    // read in the encoding given or the item's own; after any failure an
+    // empty list (reported).
+    QList<MivFileDataPtr> listedFrom(const QByteArray& listing, bool hidden,
+                                     std::optional<quint64> encoding = std::nullopt)
+    {
+        FtpTestServer::Options options;
+        options.listing = listing;
+        m_cannedServer = startPyftpdlib(options);
+        const auto root = m_cannedServer ? connectedRoot(*m_cannedServer) : nullptr;
+        QList<MivFileDataPtr> children;
+        if (!root)
+            return children;
+        if (encoding)
+            root->setEncoding(*encoding);
+        EXPECT_TRUE(root->listElementsToArray(children, MivListFilesParams(std::nullopt, hidden), MivFileCallback(), nullptr));
+        return children;
+    }
+
     QList<plat::Error> shown()
     {
         std::lock_guard guard(m_mutex);
@@ -126,6 +146,7 @@ protected:
     }
 
     QTemporaryDir m_folder;
+    std::unique_ptr<FtpTestServer> m_cannedServer;
     MivFileDataPtr m_owner;
     std::mutex m_mutex;
     QList<plat::Error> m_shown;
@@ -547,24 +568,16 @@ TEST_F(MivFtpListingTest, AListedChildIsAddressedAsAnItemMadeFromItsUrl)
 // whole, with no extension and the folder icon, whatever dots it holds.
 TEST_F(MivFtpListingTest, AListedChildShowsTheIconAndNameItsEntryGives)
 {
-    FtpTestServer::Options options;
-    options.listing = "-rw-r--r-- 1 a b 5 Jan 1 2000 report.pdf\r\n"
-                      "-rw-r--r-- 1 a b 5 Jan 1 2000 archive.tar.gz\r\n"
-                      "-rw-r--r-- 1 a b 5 Jan 1 2000 README\r\n"
-                      "-rw-r--r-- 1 a b 5 Jan 1 2000 notes.TXT\r\n"
-                      "-rw-r--r-- 1 a b 5 Jan 1 2000 two words.md\r\n"
-                      "-rw-r--r-- 1 a b 5 Jan 1 2000 caf\xC3\xA9.html\r\n"
-                      "-rw-r--r-- 1 a b 5 Jan 1 2000 q?x.png\r\n"
-                      "drwxr-xr-x 1 a b 0 Jan 1 2000 photos.2020\r\n"
-                      "drwxr-xr-x 1 a b 0 Jan 1 2000 plain\r\n";
-    const auto server = startPyftpdlib(options);
-    ASSERT_NE(server, nullptr);
-    const auto root = connectedRoot(*server);
-    ASSERT_NE(root, nullptr);
-    root->setEncoding(4);
-    QList<MivFileDataPtr> children;
-    ASSERT_TRUE(
-        root->listElementsToArray(children, MivListFilesParams(std::nullopt, true), MivFileCallback(), nullptr));
+    const QList<MivFileDataPtr> children = listedFrom("-rw-r--r-- 1 a b 5 Jan 1 2000 report.pdf\r\n"
+                                                      "-rw-r--r-- 1 a b 5 Jan 1 2000 archive.tar.gz\r\n"
+                                                      "-rw-r--r-- 1 a b 5 Jan 1 2000 README\r\n"
+                                                      "-rw-r--r-- 1 a b 5 Jan 1 2000 notes.TXT\r\n"
+                                                      "-rw-r--r-- 1 a b 5 Jan 1 2000 two words.md\r\n"
+                                                      "-rw-r--r-- 1 a b 5 Jan 1 2000 caf\xC3\xA9.html\r\n"
+                                                      "-rw-r--r-- 1 a b 5 Jan 1 2000 q?x.png\r\n"
+                                                      "drwxr-xr-x 1 a b 0 Jan 1 2000 photos.2020\r\n"
+                                                      "drwxr-xr-x 1 a b 0 Jan 1 2000 plain\r\n",
+                                                      true, 4);
     struct Expected
     {
         QString name;
@@ -714,20 +727,14 @@ TEST_F(MivFtpListingTest, ChildrenSpeakAsTheirFolderAndEachChangesAlone)
 // mode) leaves the siblings that had the same as they were.
 TEST_F(MivFtpListingTest, ChildrenKeepTheirOwnListedOwnerGroupAndMode)
 {
-    FtpTestServer::Options options;
-    options.listing = "-rw-r--r-- 1 ftp ftp 5 Jan 1 2000 same1\r\n"
-                      "-rw-r--r-- 1 ftp ftp 5 Jan 1 2000 same2\r\n"
-                      "-rw-r--r-- 1 ftp www 5 Jan 1 2000 group\r\n"
-                      "-rw-r--r-- 1 www ftp 5 Jan 1 2000 owner\r\n"
-                      "-rwxr-xr-x 1 ftp ftp 5 Jan 1 2000 mode\r\n"
-                      "12-31-1999  11:59PM               12345 dos.txt\r\n"
-                      "-rw-r--r-- 1 ftp ftp 5 Jan 1 2000 same3\r\n";
-    const auto server = startPyftpdlib(options);
-    ASSERT_NE(server, nullptr);
-    const auto root = connectedRoot(*server);
-    ASSERT_NE(root, nullptr);
-    QList<MivFileDataPtr> listed;
-    ASSERT_TRUE(root->listElementsToArray(listed, MivListFilesParams(std::nullopt, false), MivFileCallback(), nullptr));
+    const QList<MivFileDataPtr> listed = listedFrom("-rw-r--r-- 1 ftp ftp 5 Jan 1 2000 same1\r\n"
+                                                    "-rw-r--r-- 1 ftp ftp 5 Jan 1 2000 same2\r\n"
+                                                    "-rw-r--r-- 1 ftp www 5 Jan 1 2000 group\r\n"
+                                                    "-rw-r--r-- 1 www ftp 5 Jan 1 2000 owner\r\n"
+                                                    "-rwxr-xr-x 1 ftp ftp 5 Jan 1 2000 mode\r\n"
+                                                    "12-31-1999  11:59PM               12345 dos.txt\r\n"
+                                                    "-rw-r--r-- 1 ftp ftp 5 Jan 1 2000 same3\r\n",
+                                                    false);
     struct Expected
     {
         const char* name;
