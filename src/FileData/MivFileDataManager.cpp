@@ -52,15 +52,21 @@ QList<std::shared_ptr<IMivFileHandlingPlugin>> fileHandlingPlugins()
 
 // The first plug-in that claims the key answers for it, nil included (its
 // error is not passed on); nullopt when none claims it.
-std::optional<MivFileDataPtr> pluginInstanceForKey(const QString& key)
+std::optional<MivFileDataPtr> pluginInstanceForKey(const QList<std::shared_ptr<IMivFileHandlingPlugin>>& plugins,
+                                                   const QString& key)
 {
-    for (const auto& plugin : fileHandlingPlugins()) {
+    for (const auto& plugin : plugins) {
         if (!plugin->checkInstanceForPath(key))
             continue;
         plat::Error ignored;
         return plugin->instanceForKey(key, &ignored);
     }
     return std::nullopt;
+}
+
+std::optional<MivFileDataPtr> pluginInstanceForKey(const QString& key)
+{
+    return pluginInstanceForKey(fileHandlingPlugins(), key);
 }
 
 // A network place for the connection a URL names, from the service record
@@ -193,8 +199,12 @@ MivFileDataPtr MivFileDataManager::makeInstanceForURL(const QUrl& url, bool with
         return nullptr;
     if (url.scheme() == QLatin1String("file"))
         return makeLocalInstanceForURL(url, withRefresh, useCache);
-    if (const auto claimed = pluginInstanceForKey(url.toString(QUrl::FullyEncoded)))
-        return *claimed;
+    // A listing makes its children here by the hundred thousand: the URL's
+    // text is only made when a plug-in is there to be asked about it.
+    if (const auto plugins = fileHandlingPlugins(); !plugins.isEmpty()) {
+        if (const auto claimed = pluginInstanceForKey(plugins, url.toString(QUrl::FullyEncoded)))
+            return *claimed;
+    }
     return remoteFileDataForURL(url, withRefresh);
 }
 

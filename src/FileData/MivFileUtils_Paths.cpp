@@ -84,6 +84,17 @@ QStringView withoutTrailingSlashes(QStringView path)
     return path.first(end);
 }
 
+// Qt's lastIndexOf of one character goes through its general substring
+// search; names are short and asked for by the hundred thousand.
+qsizetype lastIndexOfChar(QStringView text, char16_t c)
+{
+    for (qsizetype i = text.size(); i-- > 0;) {
+        if (text[i].unicode() == c)
+            return i;
+    }
+    return -1;
+}
+
 } // namespace
 
 // Every listed item asks for these when refreshed: views keep them free of
@@ -91,11 +102,11 @@ QStringView withoutTrailingSlashes(QStringView path)
 QStringView MivFileUtils::extensionView(QStringView path)
 {
     const QStringView trimmed = withoutTrailingSlashes(path);
-    if (trimmed == QLatin1String("/"))
+    if (trimmed.size() == 1 && trimmed[0] == QLatin1Char('/'))
         return {};
-    const QStringView name = trimmed.sliced(trimmed.lastIndexOf(QLatin1Char('/')) + 1);
+    const QStringView name = trimmed.sliced(lastIndexOfChar(trimmed, u'/') + 1);
     // A leading dot names a hidden file; it starts no extension.
-    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    const qsizetype dot = lastIndexOfChar(name, u'.');
     return dot <= 0 ? QStringView() : name.sliced(dot + 1);
 }
 

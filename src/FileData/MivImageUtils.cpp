@@ -120,6 +120,16 @@ MivIconDescriptorPtr MivImageUtils::iconForFileType(const QString& extension)
 {
     if (extension.isEmpty())
         return nullptr;
+    // A listing asks for its entries one after another, and most share a few
+    // extensions: the answer for one never changes in a process (the type
+    // table and its icons are made once), so each thread keeps its last.
+    thread_local QString lastExtension;
+    thread_local MivIconDescriptorPtr lastIcon;
+    if (extension == lastExtension)
+        return lastIcon;
     // One descriptor per MIME type, so "pdf" and "PDF" share theirs too.
-    return MivFileIconResolver::iconForFileName(QStringLiteral("x.") + extension);
+    MivIconDescriptorPtr icon = MivFileIconResolver::iconForFileName(QStringLiteral("x.") + extension);
+    lastExtension = extension;
+    lastIcon = icon;
+    return icon;
 }

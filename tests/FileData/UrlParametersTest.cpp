@@ -135,6 +135,28 @@ TEST(UrlParametersTest, UnescapingAnswersNullOrTheRawTextOnFailure)
     EXPECT_EQ(str(passwordByReplacingPercentEscapes(QUrl("http://h/a"))), "<null>");
 }
 
+// Every printable ASCII character, escaped in UTF-8, reads as it does in
+// Latin-1, where both encodings give it the same byte; and each comes back
+// from its escape, or as it stands where it has none.
+TEST(UrlParametersTest, PrintableAsciiEscapesAndUnescapesAlikeInEveryEncoding)
+{
+    for (char16_t c = 0x20; c < 0x7F; ++c) {
+        const QString name = QStringLiteral("a") + QChar(c) + QStringLiteral("b");
+        SCOPED_TRACE(name.toStdString());
+        const QString escaped = escapePath(name, kUTF8StringEncoding);
+        EXPECT_EQ(str(escaped), str(escapePath(name, kISOLatin1StringEncoding)));
+        EXPECT_EQ(str(escapePath(QStringLiteral("/dir/") + name, kUTF8StringEncoding)),
+                  str(QStringLiteral("/dir/") + escaped));
+        EXPECT_EQ(str(unescape(escaped)), str(name));
+        if (c != u'%')
+            EXPECT_EQ(str(unescape(name)), str(name));
+    }
+    // Controls are escaped, and come back from their escapes.
+    const QString control = QStringLiteral("a") + QChar(0x01) + QStringLiteral("\t\x7F");
+    EXPECT_EQ(str(escapePath(control, kUTF8StringEncoding)), "a%01%09%7F");
+    EXPECT_EQ(str(unescape(QStringLiteral("a%01%09%7F"))), str(control));
+}
+
 TEST(UrlParametersTest, PasswordOperationsKeepTheRestAndDropTheQuery)
 {
     const QUrl url("ftp://bob:old%40pw@example.org:2121/pub/caf%E9/a%3Fb?x=1#frag");

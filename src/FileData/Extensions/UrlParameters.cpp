@@ -7,6 +7,7 @@
 
 #include <QByteArray>
 
+#include <algorithm>
 #include <cstring>
 
 #include <optional>
@@ -98,10 +99,22 @@ QString percentEscape(const QByteArray& bytes, const char* extra)
     return out;
 }
 
+// Printable ASCII a URL takes as it stands is its own escaped text in UTF-8:
+// a listing escapes every child's name, and most names are such.
+bool escapesToItself(const QString& text, const char* extra)
+{
+    return std::all_of(text.cbegin(), text.cend(), [extra](QChar c) {
+        const char16_t u = c.unicode();
+        return u < 0x80 && isAllowedInUrl(static_cast<unsigned char>(u)) && !std::strchr(extra, char(u));
+    });
+}
+
 QString escapeInEncoding(const QString& text, int encoding, const char* extra)
 {
     if (text.isNull())
         return {};
+    if (encoding == kUTF8StringEncoding && escapesToItself(text, extra))
+        return text;
     const std::optional<QByteArray> bytes = encodeText(text, encoding);
     if (!bytes)
         return {};
@@ -452,6 +465,11 @@ QString unescape(const QString& text)
 {
     if (text.isEmpty())
         return {};
+    // Printable ASCII without an escape reads the same in UTF-8: every item
+    // made from a URL unescapes its path, and most paths are such.
+    if (std::all_of(text.cbegin(), text.cend(),
+                    [](QChar c) { return c.unicode() >= 0x20 && c.unicode() < 0x7F && c != QLatin1Char('%'); }))
+        return text;
     const std::optional<QString> decoded = replacePercentEscapes(text, kUTF8StringEncoding);
     return decoded ? *decoded : QString();
 }

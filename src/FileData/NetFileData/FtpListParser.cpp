@@ -381,10 +381,29 @@ std::optional<FtpListEntry> FtpListParser::parseDosLine(QByteArrayView line, boo
 
 QDateTime FtpListParser::dateForTimeOfDay(int month, int day, int hour, int minute) const
 {
+    // A listing's recent lines mostly share a few times: each thread keeps
+    // the last one it worked out, with the moment it was worked out from.
+    struct Last
+    {
+        qint64 now = 0;
+        int month = 0;
+        int day = 0;
+        int hour = -1;
+        int minute = -1;
+        QDateTime date;
+    };
+    thread_local Last last;
+    const qint64 now = m_now.toMSecsSinceEpoch();
+    if (last.minute == minute && last.hour == hour && last.day == day && last.month == month && last.now == now)
+        return last.date;
+    QDateTime found;
     for (int year = m_now.date().year() + 1; year >= m_now.date().year() - 1; --year) {
         const QDateTime candidate = utcDateTime(year, month, day, hour, minute);
-        if (candidate.isValid() && candidate <= m_latest)
-            return candidate;
+        if (candidate.isValid() && candidate <= m_latest) {
+            found = candidate;
+            break;
+        }
     }
-    return {};
+    last = Last{now, month, day, hour, minute, found};
+    return found;
 }

@@ -698,10 +698,15 @@ MivFileDataPtr MivFtpFileData::createChild(const QString& name, const FtpListEnt
 {
     QString urlText;
     const QUrl url = entry ? childURL(entry->name, *scope.urls, &urlText) : suburlForPath(name);
-    const MivFileDataPtr item = MivFileDataManager::makeInstanceForURL(url, true);
+    // A listed child is refreshed once, from its entry, below: refreshing it
+    // as it was made as well was a third of what making it cost.
+    const MivFileDataPtr item = MivFileDataManager::makeInstanceForURL(url, entry == nullptr);
     const auto child = std::dynamic_pointer_cast<MivFtpFileData>(item);
-    if (!child)
+    if (!child) {
+        if (item && entry)
+            item->refresh();
         return item;
+    }
     child->updateName(name);
     // A child under the same connection speaks as its folder does, with what
     // the descriptor its parent gives sets: the shared settings hold both,
@@ -794,6 +799,9 @@ void MivFtpFileData::refreshWithData(const FtpListEntry* entry)
         const quint64 enc = encoding();
         takeListedAttributes(sharedServerText(entry->owner, enc), sharedServerText(entry->group, enc), entry->mode);
         permsUpdated();
+        // A file's icon follows its extension, which a child just made from
+        // its entry has not resolved yet.
+        resolveExtension();
         initIcon();
     }
     initializeDataIcon();

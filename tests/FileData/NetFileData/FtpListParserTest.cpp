@@ -163,6 +163,8 @@ TEST(FtpListParserTest, TimeOfDayTakesTheYearAtMostSixMonthsAhead)
         {QDateTime(QDate(2027, 1, 3), QTime(10, 0), utc), "Dec 30 12:00", 2026},
         {QDateTime(QDate(2026, 12, 30), QTime(10, 0), utc), "Jan 02 12:00", 2027},
         {QDateTime(QDate(2026, 3, 1), QTime(0, 0), utc), "Sep 01 00:00", 2026},
+        // The same text read a year later is a year later.
+        {QDateTime(QDate(2027, 3, 1), QTime(0, 0), utc), "Sep 01 00:00", 2027},
         {QDateTime(QDate(2026, 3, 1), QTime(0, 0), utc), "Sep 01 00:01", 2025},
         // A leap day goes back to the last year that has one.
         {QDateTime(QDate(2025, 1, 10), QTime(0, 0), utc), "Feb 29 08:00", 2024},

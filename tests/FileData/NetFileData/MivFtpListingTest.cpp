@@ -2,6 +2,8 @@
 #include "FileData/Formatters/MivDateFormatter.h"
 #include "FileData/MivConnectionDescriptor.h"
 #include "FileData/MivErrorPresenter.h"
+#include "FileData/MivFileUtils.h"
+#include "FileData/MivImageUtils.h"
 #include "FileData/MivListFilesParams.h"
 #include "FileData/NetFileData/MivFtpFileData.h"
 #include "FileData/Transfer/MivCopyContext.h"
@@ -21,6 +23,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 namespace {
 
@@ -117,6 +120,25 @@ protected:
         return item->active() ? item : nullptr;
     }
 
+    // The children a pyftpdlib that answers LIST with this reply gives,
+    // read in the encoding given or the item's own; after any failure an
+    // empty list (reported).
+    QList<MivFileDataPtr> listedFrom(const QByteArray& listing, bool hidden,
+                                     std::optional<quint64> encoding = std::nullopt)
+    {
+        FtpTestServer::Options options;
+        options.listing = listing;
+        m_cannedServer = startPyftpdlib(options);
+        const auto root = m_cannedServer ? connectedRoot(*m_cannedServer) : nullptr;
+        QList<MivFileDataPtr> children;
+        if (!root)
+            return children;
+        if (encoding)
+            root->setEncoding(*encoding);
+        EXPECT_TRUE(root->listElementsToArray(children, MivListFilesParams(std::nullopt, hidden), MivFileCallback(), nullptr));
+        return children;
+    }
+
     QList<plat::Error> shown()
     {
         std::lock_guard guard(m_mutex);
@@ -124,6 +146,7 @@ protected:
     }
 
     QTemporaryDir m_folder;
+    std::unique_ptr<FtpTestServer> m_cannedServer;
     MivFileDataPtr m_owner;
     std::mutex m_mutex;
     QList<plat::Error> m_shown;
@@ -540,6 +563,54 @@ TEST_F(MivFtpListingTest, AListedChildIsAddressedAsAnItemMadeFromItsUrl)
     }
 }
 
+// A listed child shows what its entry makes it: a file's extension, the
+// icon of its type and its name without the extension; a folder's name
+// whole, with no extension and the folder icon, whatever dots it holds.
+TEST_F(MivFtpListingTest, AListedChildShowsTheIconAndNameItsEntryGives)
+{
+    const QList<MivFileDataPtr> children = listedFrom("-rw-r--r-- 1 a b 5 Jan 1 2000 report.pdf\r\n"
+                                                      "-rw-r--r-- 1 a b 5 Jan 1 2000 archive.tar.gz\r\n"
+                                                      "-rw-r--r-- 1 a b 5 Jan 1 2000 README\r\n"
+                                                      "-rw-r--r-- 1 a b 5 Jan 1 2000 notes.TXT\r\n"
+                                                      "-rw-r--r-- 1 a b 5 Jan 1 2000 two words.md\r\n"
+                                                      "-rw-r--r-- 1 a b 5 Jan 1 2000 caf\xC3\xA9.html\r\n"
+                                                      "-rw-r--r-- 1 a b 5 Jan 1 2000 q?x.png\r\n"
+                                                      "drwxr-xr-x 1 a b 0 Jan 1 2000 photos.2020\r\n"
+                                                      "drwxr-xr-x 1 a b 0 Jan 1 2000 plain\r\n",
+                                                      true, 4);
+    struct Expected
+    {
+        QString name;
+        QString extension;
+        QString displayName;
+    };
+    const Expected expected[] = {
+        {QStringLiteral("report.pdf"), QStringLiteral("pdf"), QStringLiteral("report")},
+        {QStringLiteral("archive.tar.gz"), QStringLiteral("gz"), QStringLiteral("archive.tar")},
+        {QStringLiteral("README"), QString(), QStringLiteral("README")},
+        {QStringLiteral("notes.TXT"), QStringLiteral("TXT"), QStringLiteral("notes")},
+        {QStringLiteral("two words.md"), QStringLiteral("md"), QStringLiteral("two words")},
+        {QStringLiteral("caf\u00E9.html"), QStringLiteral("html"), QStringLiteral("caf\u00E9")},
+        {QStringLiteral("q?x.png"), QStringLiteral("png"), QStringLiteral("q?x")},
+        {QStringLiteral("photos.2020"), QString(), QStringLiteral("photos.2020")},
+        {QStringLiteral("plain"), QString(), QStringLiteral("plain")},
+    };
+    ASSERT_EQ(children.size(), std::size(expected)) << describe(children).join(QLatin1Char('|')).toStdString();
+    for (const Expected& e : expected) {
+        SCOPED_TRACE(e.name.toStdString());
+        const MivFileDataPtr child = childNamed(children, e.name);
+        ASSERT_NE(child, nullptr);
+        EXPECT_EQ(child->extension(), e.extension);
+        EXPECT_EQ(child->displayName(), e.displayName);
+        MivIconDescriptorPtr icon =
+            child->folder() ? MivFileUtils::folderIconImage() : MivImageUtils::iconForFileType(e.extension);
+        if (!icon)
+            icon = MivFileUtils::fileIconImage();
+        EXPECT_EQ(child->icon(), icon);
+        EXPECT_TRUE(child->refreshed());
+    }
+}
+
 // The children of a listing speak as their folder does, with what the
 // descriptor they are given sets over it; one child that changes its own
 // leaves its siblings as they were, and a reconnection reaches every child.
@@ -656,20 +727,14 @@ TEST_F(MivFtpListingTest, ChildrenSpeakAsTheirFolderAndEachChangesAlone)
 // mode) leaves the siblings that had the same as they were.
 TEST_F(MivFtpListingTest, ChildrenKeepTheirOwnListedOwnerGroupAndMode)
 {
-    FtpTestServer::Options options;
-    options.listing = "-rw-r--r-- 1 ftp ftp 5 Jan 1 2000 same1\r\n"
-                      "-rw-r--r-- 1 ftp ftp 5 Jan 1 2000 same2\r\n"
-                      "-rw-r--r-- 1 ftp www 5 Jan 1 2000 group\r\n"
-                      "-rw-r--r-- 1 www ftp 5 Jan 1 2000 owner\r\n"
-                      "-rwxr-xr-x 1 ftp ftp 5 Jan 1 2000 mode\r\n"
-                      "12-31-1999  11:59PM               12345 dos.txt\r\n"
-                      "-rw-r--r-- 1 ftp ftp 5 Jan 1 2000 same3\r\n";
-    const auto server = startPyftpdlib(options);
-    ASSERT_NE(server, nullptr);
-    const auto root = connectedRoot(*server);
-    ASSERT_NE(root, nullptr);
-    QList<MivFileDataPtr> listed;
-    ASSERT_TRUE(root->listElementsToArray(listed, MivListFilesParams(std::nullopt, false), MivFileCallback(), nullptr));
+    const QList<MivFileDataPtr> listed = listedFrom("-rw-r--r-- 1 ftp ftp 5 Jan 1 2000 same1\r\n"
+                                                    "-rw-r--r-- 1 ftp ftp 5 Jan 1 2000 same2\r\n"
+                                                    "-rw-r--r-- 1 ftp www 5 Jan 1 2000 group\r\n"
+                                                    "-rw-r--r-- 1 www ftp 5 Jan 1 2000 owner\r\n"
+                                                    "-rwxr-xr-x 1 ftp ftp 5 Jan 1 2000 mode\r\n"
+                                                    "12-31-1999  11:59PM               12345 dos.txt\r\n"
+                                                    "-rw-r--r-- 1 ftp ftp 5 Jan 1 2000 same3\r\n",
+                                                    false);
     struct Expected
     {
         const char* name;

@@ -3,12 +3,30 @@
 #include <QDateTime>
 
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <optional>
 #include <utility>
 #include <vector>
 
 namespace fsop {
+
+namespace {
+
+// A number's digits, left-filled with zeros to the width, written straight
+// into the lines: QByteArray::number made a temporary for each of a
+// listing's 20,000 numbers.
+void appendNumber(QByteArray& out, qint64 value, int base = 10, qsizetype width = 0)
+{
+    char digits[72];
+    const char* end = std::to_chars(digits, digits + sizeof digits, value, base).ptr;
+    const qsizetype length = end - digits;
+    for (qsizetype pad = width - length; pad > 0; --pad)
+        out += '0';
+    out.append(digits, length);
+}
+
+} // namespace
 
 void print(const QString& line)
 {
@@ -26,9 +44,9 @@ int fail(const QString& message)
 void printListing(const QList<MivFileDataPtr>& children)
 {
     // Children come in the order they were built: sorted for a stable
-    // output. Each name is asked once, and the lines go out in one write: a
-    // folder of 10,000 entries asked a name under an item's lock 260,000
-    // times to sort, and flushed 10,000 times.
+    // output. Each name is asked once, and the lines go out a block at a
+    // time: a folder of 10,000 entries asked a name under an item's lock
+    // 260,000 times to sort, and flushed 10,000 times.
     std::vector<std::pair<QString, MivFileDataPtr>> named;
     named.reserve(size_t(children.size()));
     for (const MivFileDataPtr& child : children)
@@ -55,9 +73,11 @@ void printListing(const QList<MivFileDataPtr>& children)
         }
         runEnds = std::move(merged);
     }
+    // The lines go out a block at a time: one buffer for a whole listing of
+    // 10,000 entries was a megabyte of fresh pages, each a page fault.
+    constexpr qsizetype kBlock = 64 * 1024;
     QByteArray lines;
-    // Room for the usual line, so the text is not copied as it grows.
-    lines.reserve(qsizetype(named.size()) * 96);
+    lines.reserve(kBlock + 4096);
     // The children of a listing mostly share a few dates: each is written
     // out once.
     QDateTime lastDate;
@@ -68,13 +88,13 @@ void printListing(const QList<MivFileDataPtr>& children)
         if (child->link())
             lines += "link-";
         lines += child->folder() ? "folder " : "file ";
-        lines += QByteArray::number(child->folder() ? 0 : child->size());
+        appendNumber(lines, child->folder() ? 0 : child->size());
         lines += ' ';
         const std::optional<qint64> mode = child->posix();
         if (!mode)
             lines += '-';
         else if (*mode >= 0)
-            lines += QByteArray::number(*mode, 8).rightJustified(4, '0');
+            appendNumber(lines, *mode, 8, 4);
         else
             lines += QStringLiteral("%1").arg(*mode, 4, 8, QLatin1Char('0')).toUtf8();
         lines += ' ';
@@ -90,6 +110,10 @@ void printListing(const QList<MivFileDataPtr>& children)
         lines += ' ';
         lines += name.toUtf8();
         lines += '\n';
+        if (lines.size() >= kBlock) {
+            std::fwrite(lines.constData(), 1, size_t(lines.size()), stdout);
+            lines.resize(0);
+        }
     }
     std::fwrite(lines.constData(), 1, size_t(lines.size()), stdout);
     std::fflush(stdout);
