@@ -3,16 +3,16 @@
 #include "platform/LogText.h"
 #include "platform/Path.h"
 #include "platform/PosixError.h"
-#include "platform/NoDestructor.h"
 #include "platform/RegularFile.h"
 
-#include <QRegularExpression>
+#include <QStringView>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <dirent.h>
 #include <fcntl.h>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -33,20 +33,45 @@ QDateTime localTime(std::chrono::system_clock::time_point time)
     return QDateTime::fromMSecsSinceEpoch(ms);
 }
 
-// "mivo-2026-01-02_03-04-05.log" or "mivo-2026-01-02_03-04-05_3.log".
-const QRegularExpression& rolledNamePattern()
-{
-    static const NoDestructor<QRegularExpression> pattern(
-        QStringLiteral("^mivo-(\\d{4}-\\d{2}-\\d{2}_\\d{2}-\\d{2}-\\d{2})(?:_(\\d+))?\\.log$"));
-    return *pattern;
-}
-
 struct RolledFile
 {
     QString name;
     QString stamp;
     qint64 counter = 0;
 };
+
+bool isAsciiDigits(QStringView text)
+{
+    return !text.isEmpty() && std::all_of(text.begin(), text.end(), [](QChar c) { return c >= u'0' && c <= u'9'; });
+}
+
+// The roll time and counter of a rolled file's name,
+// "mivo-2026-01-02_03-04-05.log" or "mivo-2026-01-02_03-04-05_3.log" (ASCII
+// digits; one line feed may end the name, as it may end a match of "$"):
+// nullopt for any other name. Read by hand: a regular expression compiled
+// for it was a visible part of every short run's start.
+std::optional<RolledFile> rolledFile(const QString& name)
+{
+    QStringView text(name);
+    if (text.endsWith(u'\n'))
+        text.chop(1);
+    if (!text.startsWith(u"mivo-") || !text.endsWith(u".log"))
+        return std::nullopt;
+    text = text.mid(5, text.size() - 9);
+    constexpr qsizetype kStampLength = 19;
+    if (text.size() < kStampLength)
+        return std::nullopt;
+    const QStringView stamp = text.left(kStampLength);
+    for (qsizetype i = 0; i < kStampLength; ++i) {
+        const QChar expected = i == 10 ? u'_' : (i == 4 || i == 7 || i == 13 || i == 16) ? u'-' : QChar();
+        if (expected.isNull() ? !isAsciiDigits(stamp.mid(i, 1)) : stamp[i] != expected)
+            return std::nullopt;
+    }
+    const QStringView rest = text.mid(kStampLength);
+    if (!rest.isEmpty() && (rest.front() != u'_' || !isAsciiDigits(rest.mid(1))))
+        return std::nullopt;
+    return RolledFile{name, stamp.toString(), rest.isEmpty() ? 0 : rest.mid(1).toLongLong()};
+}
 
 } // namespace
 
@@ -165,9 +190,9 @@ QString RollingFileSink::rolledFilePath(TimePoint now) const
     // has freed a lower counter.
     qint64 highest = -1;
     for (const QString& name : folderEntries()) {
-        const QRegularExpressionMatch match = rolledNamePattern().match(name);
-        if (match.hasMatch() && match.captured(1) == stamp)
-            highest = std::max(highest, match.captured(2).toLongLong());
+        const std::optional<RolledFile> rolled = rolledFile(name);
+        if (rolled && rolled->stamp == stamp)
+            highest = std::max(highest, rolled->counter);
     }
     if (highest < 0)
         return joined(m_options.folder, QStringLiteral("mivo-%1.log").arg(stamp));
@@ -192,9 +217,8 @@ void RollingFileSink::removeSurplusFiles()
 {
     std::vector<RolledFile> rolled;
     for (const QString& name : folderEntries()) {
-        const QRegularExpressionMatch match = rolledNamePattern().match(name);
-        if (match.hasMatch())
-            rolled.push_back({name, match.captured(1), match.captured(2).toLongLong()});
+        if (std::optional<RolledFile> file = rolledFile(name))
+            rolled.push_back(std::move(*file));
     }
     const size_t keep = static_cast<size_t>(m_options.maximumNumberOfLogFiles - 1);
     if (rolled.size() <= keep)

@@ -11,6 +11,11 @@
 
 #include <gtest/gtest.h>
 
+#include <unicode/locid.h>
+#include <unicode/smpdtfmt.h>
+#include <unicode/timezone.h>
+
+#include <memory>
 #include <thread>
 
 namespace {
@@ -92,6 +97,85 @@ TEST(MyCustomFormatterTest, TimesInASequenceEachGetTheirOwnText)
     for (const auto& row : rows) {
         SCOPED_TRACE(row.text);
         EXPECT_EQ(formatter.stringFromDate(row.time), QString::fromLatin1(row.text));
+    }
+}
+
+// Makes ICU's default locale and time zone these for the formatters made
+// meanwhile, and puts the earlier ones back.
+class ScopedIcuDefaults
+{
+public:
+    ScopedIcuDefaults(const char* locale, const char* zone)
+        : m_locale(icu::Locale::getDefault())
+        , m_zone(icu::TimeZone::createDefault())
+    {
+        UErrorCode status = U_ZERO_ERROR;
+        icu::Locale::setDefault(icu::Locale(locale), status);
+        icu::TimeZone::adoptDefault(icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(zone)));
+    }
+    ~ScopedIcuDefaults()
+    {
+        UErrorCode status = U_ZERO_ERROR;
+        icu::Locale::setDefault(m_locale, status);
+        icu::TimeZone::adoptDefault(m_zone.release());
+    }
+    ScopedIcuDefaults(const ScopedIcuDefaults&) = delete;
+    ScopedIcuDefaults& operator=(const ScopedIcuDefaults&) = delete;
+
+private:
+    icu::Locale m_locale;
+    std::unique_ptr<icu::TimeZone> m_zone;
+};
+
+// The timestamp's text is ICU's date format's in the default locale and
+// time zone, whether the formatter makes it from the date's fields (the
+// locales known to write Gregorian dates in ASCII digits) or through ICU
+// (other calendars and digits, dates before 1900): across a change of
+// daylight saving time, zones with offsets of half and quarter hours,
+// before 1970 and in the Julian centuries.
+TEST(MyCustomFormatterTest, TimestampsReadAsIcusDateFormatInEveryLocaleAndZone)
+{
+    const char* const locales[] = {"en_US_POSIX", "en", "en_US", "en_GB", "de_DE", "fr_FR", "es_419", "pt_BR", "ru_RU",
+                                   "uk_UA", "sr_Cyrl_RS", "ja_JP", "zh_Hans_CN", "zh_Hant_TW", "ko_KR", "he_IL",
+                                   "tr_TR", "el_GR", "nb_NO", "fi_FI", "vi_VN", "ms_MY", "hu_HU",
+                                   // ICU's own formatter: other calendars, other digits, a keyword.
+                                   "th_TH", "en_TH", "fa_IR", "ar_EG", "ar_SA", "ps_AF", "hi_IN@numbers=deva",
+                                   "en_US@calendar=japanese", "ms_Arab_MY"};
+    const char* const zones[] = {"UTC",
+                                 "Europe/Berlin",
+                                 "America/St_Johns",
+                                 "Asia/Kathmandu",
+                                 "Australia/Lord_Howe",
+                                 "Pacific/Kiritimati",
+                                 "America/Los_Angeles"};
+    const qint64 times[] = {
+        1767323045006LL, // 2026-01-02 03:04:05.006 UTC
+        1774745999999LL, // 2026-03-29 00:59:59.999 UTC, before Berlin's summer time
+        1774746000000LL, // and its first millisecond
+        1792889999000LL, // 2026-10-25 00:59:59 UTC, before Berlin's winter time
+        1792890000500LL,
+        -751LL,            // 1969-12-31 23:59:59.249 UTC
+        -2208988800001LL,  // the last millisecond of 1899 in UTC
+        -2208988800000LL,  // 1900-01-01 00:00:00.000 UTC
+        -12219292800001LL, // the last millisecond of the Julian calendar
+        253402300800123LL, // 10000-01-01 00:00:00.123 UTC
+    };
+    for (const char* locale : locales) {
+        for (const char* zone : zones) {
+            const ScopedIcuDefaults defaults(locale, zone);
+            UErrorCode status = U_ZERO_ERROR;
+            icu::SimpleDateFormat reference(icu::UnicodeString(u"yyyy-MM-dd HH:mm:ss.SSS"), icu::Locale::getDefault(),
+                                            status);
+            ASSERT_TRUE(U_SUCCESS(status)) << locale;
+            MyCustomFormatter formatter;
+            for (const qint64 time : times) {
+                icu::UnicodeString expected;
+                reference.format(static_cast<UDate>(time), expected);
+                SCOPED_TRACE(std::string(locale) + " " + zone + " " + std::to_string(time));
+                EXPECT_EQ(formatter.stringFromDate(QDateTime::fromMSecsSinceEpoch(time)),
+                          QString(reinterpret_cast<const QChar*>(expected.getBuffer()), expected.length()));
+            }
+        }
     }
 }
 

@@ -317,6 +317,42 @@ TEST_F(LogTest, AFileLeftFromDaysAgoRollsWithTheFirstLine)
     EXPECT_EQ(readFile(currentFile()), QStringLiteral("new\n"));
 }
 
+// At start the rolled files beyond the newest thirteen go, newest by the
+// time in the name and then by the counter read as a number; only names of
+// exactly that form count, so files that merely look like them stay.
+TEST_F(LogTest, AStartRemovesTheOldestRolledFilesAndNothingThatOnlyLooksLikeOne)
+{
+    ASSERT_TRUE(QDir().mkpath(folder()));
+    QStringList rolled{QStringLiteral("mivo-2026-01-01_00-00-00.log"), QStringLiteral("mivo-2026-01-01_00-00-00_2.log"),
+                       QStringLiteral("mivo-2026-01-01_00-00-00_10.log"),
+                       // A match of "$" may end before a last line feed.
+                       QStringLiteral("mivo-2025-12-31_00-00-00.log\n")};
+    for (int day = 2; day <= 13; ++day)
+        rolled << QStringLiteral("mivo-2026-01-%1_00-00-00.log").arg(day, 2, 10, QLatin1Char('0'));
+    const QStringList lookingAlike{QStringLiteral("mivo-2026-01-01_00-00-00_.log"),
+                                   QStringLiteral("mivo-2026-1-01_00-00-00.log"),
+                                   QStringLiteral("mivo-2026-01-01_00-00-00_x1.log"),
+                                   QStringLiteral("mivo-2026-01-01_00-00-00.log.gz"),
+                                   QStringLiteral("Mivo-2026-01-01_00-00-00.log"),
+                                   QStringLiteral("mivo-2026-01-01 00-00-00.log"),
+                                   QStringLiteral("mivo-2026-01-01_00-00-00-1.log"),
+                                   QStringLiteral("mivo-2026-01-01_00-00-00.log\n\n"),
+                                   QStringLiteral("mivo-\u0662\u0660\u0662\u0666-01-01_00-00-00.log"),
+                                   QStringLiteral("mivo-2026-01-01_00-00-00_1\n.log")};
+    for (const QString& name : rolled + lookingAlike) {
+        QFile file(folder() + QLatin1Char('/') + name);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << name.toStdString();
+    }
+
+    ASSERT_TRUE(plat::setupLogging(setup()));
+
+    QStringList expected = rolled.mid(2, 1) + rolled.mid(4) + lookingAlike + QStringList{QStringLiteral("mivo.log")};
+    expected.sort();
+    QStringList present = QDir(folder()).entryList(QDir::Files | QDir::Hidden);
+    present.sort();
+    EXPECT_EQ(present, expected);
+}
+
 TEST_F(LogTest, AnUnusableFolderLeavesLoggingOnStderr)
 {
     QFile blocker(m_dir.path() + QStringLiteral("/file"));

@@ -102,15 +102,16 @@ TEST(MivoFsopFrontTest, ALocalCopyRunsBesideTheFrontAndOtherCommandsNeedTheWhole
 }
 
 // A listing of an FTP folder goes to the FTP program beside the front,
-// which loads none of the windows' libraries and lists exactly as the whole
-// tool does, also with a password it takes from the keyring.
+// which loads none of the windows' libraries, nor the desktop's that only a
+// stored password or a mount needs, and lists exactly as the whole tool
+// does, also with a password it takes from the keyring.
 TEST(MivoFsopFrontTest, AnFtpListingRunsInTheFtpProgramAndListsAsTheWholeToolDoes)
 {
     const QString ftpProgram = QFileInfo(mivtest::fsopExecutable()).dir().filePath(QStringLiteral("mivo-fsop-ftp"));
     const FsopRun libraries = runToEnd(QStringLiteral("/usr/bin/ldd"), {ftpProgram});
     ASSERT_EQ(libraries.status, 0) << libraries.output.constData();
     for (const char* heavy : {"libQt6Widgets", "libQt6Gui", "libQt6Network", "libQt6DBus", "libsecret", "libavahi",
-                              "libgit2", "libarchive", "libsqlite3"})
+                              "libgit2", "libarchive", "libsqlite3", "libgio", "libgobject", "libudev"})
         EXPECT_FALSE(libraries.output.contains(heavy)) << heavy << " is loaded by the FTP program:\n"
                                                        << libraries.output.constData();
 
