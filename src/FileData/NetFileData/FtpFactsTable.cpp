@@ -9,6 +9,13 @@ namespace {
 
 size_t hashOf(QByteArrayView name) { return qHash(name, QHashSeed::globalSeed()); }
 
+// Positions and lengths are 32 bits: a reply is held to the listing limit,
+// far below.
+constexpr qsizetype kMostNameBytes = std::numeric_limits<quint32>::max() - 1;
+constexpr qsizetype kMostEntries = kMostNameBytes;
+
+constexpr qsizetype kFirstSlots = 16;
+
 } // namespace
 
 QByteArrayView FtpFactsTable::nameOf(const Entry& entry) const
@@ -43,13 +50,10 @@ FtpFacts FtpFactsTable::value(QByteArrayView name) const
 void FtpFactsTable::insert(QByteArrayView name, const FtpFacts& facts)
 {
     static_assert(QTypeInfo<Entry>::isRelocatable, "the list of facts grows in place");
-    // Positions and lengths are 32 bits: a reply is held to the listing
-    // limit, far below.
-    constexpr qsizetype kMost = std::numeric_limits<quint32>::max() - 1;
-    if (m_names.size() + name.size() > kMost || m_entries.size() >= kMost)
+    if (m_names.size() + name.size() > kMostNameBytes || m_entries.size() >= kMostEntries)
         return;
     if (4 * (m_entries.size() + 1) > 3 * m_index.size())
-        growIndex();
+        rebuildIndex(std::max(kFirstSlots, 2 * m_index.size()));
     const qsizetype slot = slotFor(name, hashOf(name));
     if (const quint32 held = m_index.at(slot)) {
         m_entries[held - 1].facts = facts;
@@ -64,10 +68,22 @@ void FtpFactsTable::insert(QByteArrayView name, const FtpFacts& facts)
     m_index[slot] = quint32(m_entries.size());
 }
 
-void FtpFactsTable::growIndex()
+void FtpFactsTable::reserve(qsizetype entries, qsizetype nameBytes)
 {
-    constexpr qsizetype kFirstSlots = 16;
-    m_index = QList<quint32>(std::max(kFirstSlots, 2 * m_index.size()), 0);
+    if (entries <= 0 || entries >= kMostEntries || nameBytes >= kMostNameBytes)
+        return;
+    m_entries.reserve(entries);
+    m_names.reserve(std::max(nameBytes, m_names.size()));
+    qsizetype slotCount = std::max(kFirstSlots, m_index.size());
+    while (4 * entries > 3 * slotCount)
+        slotCount *= 2;
+    if (slotCount > m_index.size())
+        rebuildIndex(slotCount);
+}
+
+void FtpFactsTable::rebuildIndex(qsizetype slotCount)
+{
+    m_index = QList<quint32>(slotCount, 0);
     for (qsizetype i = 0; i < m_entries.size(); ++i) {
         const QByteArrayView name = nameOf(m_entries.at(i));
         m_index[slotFor(name, hashOf(name))] = quint32(i + 1);

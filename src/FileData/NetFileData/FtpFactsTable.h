@@ -32,6 +32,10 @@ public:
     // The facts of the name, or none.
     FtpFacts value(QByteArrayView name) const;
     void insert(QByteArrayView name, const FtpFacts& facts);
+    // Room for as many entries and names' bytes: a table that grows to its
+    // size holds its old blocks beside its new ones while it grows, and
+    // keeps up to half of each block unused.
+    void reserve(qsizetype entries, qsizetype nameBytes);
     qsizetype size() const { return m_entries.size(); }
     bool isEmpty() const { return m_entries.isEmpty(); }
     // The names, in the order first read.
@@ -49,7 +53,8 @@ private:
     QByteArrayView nameOf(const Entry& entry) const;
     // The index slot that holds the name, or the empty one it would take.
     qsizetype slotFor(QByteArrayView name, size_t hash) const;
-    void growIndex();
+    // An index of the given number of slots, a power of two.
+    void rebuildIndex(qsizetype slotCount);
 
     // The names and the facts grow in place (reallocated, the facts moved
     // as bytes; see below): the table is made while nearly all the

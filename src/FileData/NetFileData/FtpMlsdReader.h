@@ -14,6 +14,9 @@ class FtpMlsdReader
 {
 public:
     void add(QByteArrayView piece);
+    // Room in the table for as many entries and names' bytes, such as the
+    // LIST reply of the folder gave; more still fit.
+    void reserve(qsizetype entries, qsizetype nameBytes) { m_table.reserve(entries, nameBytes); }
     // The table of every line read, the last one included even without its
     // line end. The reader starts over empty.
     FtpFactsTable finish();
