@@ -107,8 +107,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     for (const QByteArray& name : facts.names()) {
         if (hostileName(name))
             fuzz::fail("no MLSD name is hostile", {fuzz::show(name)});
-        const FtpFacts* found = facts.find(name);
-        const FtpFacts* foundInPieces = factsInPieces.find(name);
+        const std::optional<FtpFacts> found = facts.find(name);
+        const std::optional<FtpFacts> foundInPieces = factsInPieces.find(name);
         if (!found || !foundInPieces)
             fuzz::fail("every MLSD name finds its facts", {fuzz::show(name)});
         if (found->modify != foundInPieces->modify || found->create != foundInPieces->create)

@@ -638,7 +638,7 @@ void MivFtpFileData::completeBatch(ListedBatch& batch, const FtpFactsTable* fact
             continue;
         if (facts && !params.onlyURLs()) {
             const QByteArray& name = !held ? child->name().toLatin1() : held->link ? held->link->name : held->name;
-            const FtpFacts* found = facts->find(name);
+            const std::optional<FtpFacts> found = facts->find(name);
             const auto ftpChild = std::dynamic_pointer_cast<MivFtpFileData>(child);
             if (found && ftpChild)
                 ftpChild->refreshExtraData(*found);

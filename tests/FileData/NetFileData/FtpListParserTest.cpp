@@ -421,6 +421,10 @@ TEST(FtpListParserTest, MlsdFactsOfALargeFolderEachFoundByItsName)
     // Given again with another time, and with bytes that are not UTF-8.
     reply += "type=file;modify=" + fact(time(kNames + 7)) + "; f7\r\n";
     reply += "type=file;create=" + fact(time(3)) + "; caf\xe9\r\n";
+    // A later line's creation time comes and goes with it.
+    reply += "type=file;modify=" + fact(time(9)) + ";create=" + fact(time(5)) + "; f9\r\n";
+    reply += "type=file;create=" + fact(time(6)) + "; f11\r\n";
+    reply += "type=file;modify=" + fact(time(kNames + 11)) + "; f11\r\n";
 
     // Room made beforehand, as a folder's LIST gives it, changes no answer,
     // whether the reply holds more entries and bytes than that or fewer.
@@ -438,10 +442,10 @@ TEST(FtpListParserTest, MlsdFactsOfALargeFolderEachFoundByItsName)
         const FtpFactsTable table = room.entries == 0 ? parseMlsdFacts(reply) : reader.finish();
         EXPECT_EQ(table.size(), kNames + 1);
         for (int i = 0; i < kNames; ++i) {
-            const FtpFacts* facts = table.find(name(i));
+            const std::optional<FtpFacts> facts = table.find(name(i));
             ASSERT_TRUE(facts) << i;
-            EXPECT_EQ(facts->modify, i == 7 ? time(kNames + 7) : time(i)) << i;
-            EXPECT_FALSE(facts->create.isValid()) << i;
+            EXPECT_EQ(facts->modify, i == 7 || i == 11 ? time(kNames + i) : time(i)) << i;
+            EXPECT_EQ(facts->create, i == 9 ? time(5) : QDateTime()) << i;
         }
         EXPECT_EQ(table.value("caf\xe9").create, time(3));
         for (const QByteArray& missing :
