@@ -28,11 +28,15 @@ QByteArrayView FtpFactsTable::nameAt(qsizetype position) const
 
 qsizetype FtpFactsTable::slotFor(QByteArrayView name, size_t hash) const
 {
-    const size_t mask = size_t(m_index.size()) - 1;
-    for (size_t slot = hash & mask;; slot = (slot + 1) & mask) {
-        const quint32 held = m_index.at(qsizetype(slot));
+    // The hash's high half scaled to the index's length, which need not be
+    // a power of two.
+    const quint64 slotCount = quint64(m_index.size());
+    for (qsizetype slot = qsizetype(((quint64(hash) >> 32) * slotCount) >> 32);;) {
+        const quint32 held = m_index.at(slot);
         if (held == 0 || nameAt(held - 1) == name)
-            return qsizetype(slot);
+            return slot;
+        if (++slot == m_index.size())
+            slot = 0;
     }
 }
 
@@ -87,9 +91,8 @@ void FtpFactsTable::reserve(qsizetype entries, qsizetype nameBytes)
     m_nameStarts.reserve(entries);
     m_modify.reserve(entries);
     m_names.reserve(std::max(nameBytes, m_names.size()));
-    qsizetype slotCount = std::max(kFirstSlots, m_index.size());
-    while (4 * entries > 3 * slotCount)
-        slotCount *= 2;
+    // Just enough slots: a power of two was up to twice as many.
+    const qsizetype slotCount = std::max(kFirstSlots, (4 * entries + 2) / 3);
     if (slotCount > m_index.size())
         rebuildIndex(slotCount);
 }

@@ -49,7 +49,6 @@ private:
     QByteArrayView nameAt(qsizetype position) const;
     // The index slot that holds the name, or the empty one it would take.
     qsizetype slotFor(QByteArrayView name, size_t hash) const;
-    // An index of the given number of slots, a power of two.
     void rebuildIndex(qsizetype slotCount);
 
     // The lists grow in place (reallocated, their items moved as bytes):
@@ -64,6 +63,6 @@ private:
     // Empty until a line gives a creation time, then one for each entry.
     QList<QDateTime> m_create;
     // Position in the lists + 1 of the entry each slot holds, 0 for none;
-    // a power of two long, never more than three quarters full.
+    // never more than three quarters full.
     QList<quint32> m_index;
 };
