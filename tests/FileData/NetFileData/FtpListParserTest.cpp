@@ -508,7 +508,8 @@ TEST(FtpListParserTest, MlsdTimesReadAsTheStrictDateReaderReadsThem)
         const QDateTime lowered = strict.parse(value.toLower());
         const QDateTime fromBytes = mlsdFactTime(QByteArrayView(bytes));
         ASSERT_EQ(fromBytes.isValid(), lowered.isValid()) << value.toStdString();
-        if (lowered.isValid())
+        if (lowered.isValid()) {
             EXPECT_EQ(fromBytes.toMSecsSinceEpoch(), lowered.toMSecsSinceEpoch()) << value.toStdString();
+        }
     }
 }
