@@ -14,6 +14,7 @@
 #include "FileData/NetFileData/FtpListParser.h"
 #include "FileData/NetFileData/FtpListReader.h"
 #include "FileData/NetFileData/FtpMlsdFacts.h"
+#include "FileData/NetFileData/FtpMlsdReader.h"
 #include "platform/DateFormat.h"
 
 #include <QTimeZone>
@@ -94,11 +95,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     static const plat::DateFormat strict(QStringLiteral("yyyyMMddHHmmss"), QStringLiteral("UTC"),
                                          QStringLiteral("en_US_POSIX"));
     const FtpFactsTable facts = parseMlsdFacts(bytes);
+    // Read in pieces into a table made with room beforehand (fewer entries
+    // than the reply or more), the reply gives the same facts.
+    FtpMlsdReader mlsdReader;
+    mlsdReader.reserve(pieceSize, 4 * pieceSize);
+    for (qsizetype at = 0; at < bytes.size(); at += pieceSize)
+        mlsdReader.add(QByteArrayView(bytes).sliced(at, std::min(pieceSize, bytes.size() - at)));
+    const FtpFactsTable factsInPieces = mlsdReader.finish();
+    if (factsInPieces.names() != facts.names())
+        fuzz::fail("the MLSD reply read in pieces names what it names whole", {std::to_string(pieceSize)});
     for (const QByteArray& name : facts.names()) {
         if (hostileName(name))
             fuzz::fail("no MLSD name is hostile", {fuzz::show(name)});
-        if (!facts.find(name))
+        const std::optional<FtpFacts> found = facts.find(name);
+        const std::optional<FtpFacts> foundInPieces = factsInPieces.find(name);
+        if (!found || !foundInPieces)
             fuzz::fail("every MLSD name finds its facts", {fuzz::show(name)});
+        if (found->modify != foundInPieces->modify || found->create != foundInPieces->create)
+            fuzz::fail("the MLSD reply read in pieces gives each name the facts it gives whole", {fuzz::show(name)});
     }
     // The facts' times are read from the reply's bytes, lower-cased.
     const QByteArrayView value = QByteArrayView(bytes).first(std::min<qsizetype>(bytes.size(), 40));

@@ -56,6 +56,11 @@ bool isWellFormedFact(QByteArrayView piece) { return piece.contains('=') && !pie
 
 void FtpMlsdReader::add(QByteArrayView piece)
 {
+    if (m_roomEntries > 0 && !piece.isEmpty()) {
+        m_table.reserve(m_roomEntries, m_roomNameBytes);
+        m_roomEntries = 0;
+        m_roomNameBytes = 0;
+    }
     // A line whose start alone passes the longest line read (and its "\r")
     // is skipped whole, as one read at once would be.
     constexpr qsizetype kLongestKept = FtpListParser::kMaxLineLength + 1;
@@ -92,6 +97,8 @@ FtpFactsTable FtpMlsdReader::finish()
         readLine(m_partial);
     m_partial = QByteArray();
     m_skipping = false;
+    m_roomEntries = 0;
+    m_roomNameBytes = 0;
     return std::exchange(m_table, FtpFactsTable());
 }
 

@@ -14,8 +14,16 @@ class FtpMlsdReader
 {
 public:
     void add(QByteArrayView piece);
+    // Room in the table for as many entries and names' bytes, such as the
+    // LIST reply of the folder gave; more still fit. It is made when the
+    // reply's first bytes come: a server that refuses MLSD costs nothing.
+    void reserve(qsizetype entries, qsizetype nameBytes)
+    {
+        m_roomEntries = entries;
+        m_roomNameBytes = nameBytes;
+    }
     // The table of every line read, the last one included even without its
-    // line end. The reader starts over empty.
+    // line end. The reader starts over empty, with no room asked for.
     FtpFactsTable finish();
 
 private:
@@ -26,4 +34,7 @@ private:
     QByteArray m_partial;
     // The line begun in m_partial is too long to be read: skipped to its end.
     bool m_skipping = false;
+    // The room asked for and not yet made.
+    qsizetype m_roomEntries = 0;
+    qsizetype m_roomNameBytes = 0;
 };

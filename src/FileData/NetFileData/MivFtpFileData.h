@@ -113,8 +113,9 @@ public:
     bool listElementsToArray(QList<MivFileDataPtr>& array, const MivListFilesParams& params,
                              const MivFileCallback& callback, plat::Error* errorRes) override;
     // The MLSD facts of the folder; nothing when MLSD failed, which is only
-    // logged (servers without MLSD are common).
-    std::optional<FtpFactsTable> retrieveExtraData();
+    // logged (servers without MLSD are common). The table is made with room
+    // for as many entries and names' bytes as the folder's LIST gave.
+    std::optional<FtpFactsTable> retrieveExtraData(qsizetype listedEntries = 0, qsizetype listedNameBytes = 0);
     // Parses the LIST bytes and builds the children on the "ftp-process-data"
     // queue while it asks MLSD; returns when every child is built.
     void processData(const QByteArray& data, QList<MivFileDataPtr>& array, const MivListFilesParams& params,

@@ -253,6 +253,10 @@ private:
     plat::Semaphore m_batchSlots{kBatchesInFlight};
     std::vector<std::unique_ptr<ListedBatch>> m_batches;
     std::unique_ptr<ListedBatch> m_batch;
+    // The entries read and their names' bytes: the MLSD facts are made
+    // with room for as many.
+    qsizetype m_entries = 0;
+    qsizetype m_nameBytes = 0;
 };
 
 // --- Limits ---
@@ -423,7 +427,7 @@ QByteArray MivFtpFileData::withoutAbandonedTemporaries(const MivFtpConnectionPtr
     return kept;
 }
 
-std::optional<FtpFactsTable> MivFtpFileData::retrieveExtraData()
+std::optional<FtpFactsTable> MivFtpFileData::retrieveExtraData(qsizetype listedEntries, qsizetype listedNameBytes)
 {
     const QUrl folderForm = suburlForPath(QStringLiteral("/"));
     if (folderForm != fileURL())
@@ -439,11 +443,13 @@ std::optional<FtpFactsTable> MivFtpFileData::retrieveExtraData()
     ListingOutcome outcome;
     // The reply is read into the table as it comes, never held whole.
     FtpMlsdReader reader;
+    reader.reserve(listedEntries, listedNameBytes);
     CURLcode code = fetchListing(connection, prepared, "MLSD", false, &data, errorBuffer, &outcome, &reader);
     MIV_LOG_INFO(QStringLiteral("FTP EXTRA result code: %1").arg(int(code)));
     if (worthRetrying(code, outcome.refused)) {
         errorBuffer[0] = '\0';
         reader.finish();
+        reader.reserve(listedEntries, listedNameBytes);
         code = fetchListing(connection, prepared, "MLSD", true, &data, errorBuffer, &outcome, &reader);
         MIV_LOG_INFO(QStringLiteral("FTP EXTRA result code: %1").arg(int(code)));
     }
@@ -471,14 +477,23 @@ std::optional<FtpFactsTable> MivFtpFileData::retrieveExtraData()
 // children before MLSD.
 struct MivFtpFileData::ListedBatch
 {
-    struct Listed
+    // What an entry keeps beyond its child: a link's whole entry, or a
+    // name's bytes.
+    struct Held
     {
+        // The entry's place in children.
+        size_t position = 0;
         QByteArray name;
-        MivFileDataPtr child;
         std::unique_ptr<FtpListEntry> link;
     };
     std::vector<FtpListEntry> entries;
-    std::vector<Listed> listed;
+    // The children in the listing's order, null where a link's child is
+    // made in the second pass. Every child waits here until MLSD has come,
+    // so nearly all of them keep nothing more: a name and a link slot
+    // beside each were a tenth of a listing's peak.
+    std::vector<MivFileDataPtr> children;
+    // The few entries that keep more, in the order of their places.
+    std::vector<Held> held;
 };
 
 void MivFtpFileData::processData(const QByteArray& data, QList<MivFileDataPtr>& array, const MivListFilesParams& params,
@@ -517,6 +532,8 @@ MivFtpFileData::ListingRun::~ListingRun()
 void MivFtpFileData::ListingRun::take(QByteArrayView line, FtpListParser::Step& step)
 {
     if (step.entry) {
+        ++m_entries;
+        m_nameBytes += step.entry->name.size();
         m_batch->entries.push_back(std::move(*step.entry));
         if (m_batch->entries.size() >= kEntriesPerOperation)
             flush();
@@ -556,6 +573,8 @@ void MivFtpFileData::ListingRun::restart()
     m_batches.clear();
     m_batch->entries.clear();
     m_reader.clear();
+    m_entries = 0;
+    m_nameBytes = 0;
 }
 
 void MivFtpFileData::ListingRun::complete(const MivFtpConnectionPtr& connection, QList<MivFileDataPtr>& array,
@@ -568,7 +587,7 @@ void MivFtpFileData::ListingRun::complete(const MivFtpConnectionPtr& connection,
     flush();
     // The children are made from their lines while the server sends MLSD;
     // its facts are given to them once it has come.
-    const std::optional<FtpFactsTable> facts = m_folder.retrieveExtraData();
+    const std::optional<FtpFactsTable> facts = m_folder.retrieveExtraData(m_entries, m_nameBytes);
     const FtpFactsTable* factsTable = facts ? &*facts : nullptr;
     plat::Mutex arrayLock;
     // The second pass uses this frame's objects: it is waited for however
@@ -584,18 +603,21 @@ void MivFtpFileData::ListingRun::complete(const MivFtpConnectionPtr& connection,
 
 void MivFtpFileData::prepareBatch(ListedBatch& batch, const ChildScope& scope, const MivListFilesParams& params)
 {
-    batch.listed.reserve(batch.entries.size());
+    batch.children.reserve(batch.entries.size());
     for (FtpListEntry& entry : batch.entries) {
         if (entry.type == FtpListEntry::kLink && !params.onlyURLs()) {
-            batch.listed.push_back({QByteArray(), nullptr, std::make_unique<FtpListEntry>(std::move(entry))});
+            batch.held.push_back(
+                {batch.children.size(), QByteArray(), std::make_unique<FtpListEntry>(std::move(entry))});
+            batch.children.emplace_back();
             continue;
         }
         if (MivFileDataPtr child = prepareChild(entry, scope, params)) {
             // A name of printable ASCII is its own bytes: kept for every
             // child until MLSD has come, they were a tenth of a listing's
             // peak on a server without it.
-            const bool ownBytes = isPrintableAscii(entry.name) && child->name() == QLatin1String(entry.name);
-            batch.listed.push_back({ownBytes ? QByteArray() : std::move(entry.name), std::move(child), nullptr});
+            if (!isPrintableAscii(entry.name) || child->name() != QLatin1String(entry.name))
+                batch.held.push_back({batch.children.size(), std::move(entry.name), nullptr});
+            batch.children.push_back(std::move(child));
         }
     }
     std::vector<FtpListEntry>().swap(batch.entries);
@@ -605,15 +627,18 @@ void MivFtpFileData::completeBatch(ListedBatch& batch, const FtpFactsTable* fact
                                    QList<MivFileDataPtr>& array, plat::Mutex& arrayLock,
                                    const MivListFilesParams& params, const MivFileCallback& callback)
 {
-    for (ListedBatch::Listed& listed : batch.listed) {
-        const MivFileDataPtr child = listed.link ? prepareChild(*listed.link, scope, params) : std::move(listed.child);
+    auto nextHeld = batch.held.begin();
+    for (size_t position = 0; position < batch.children.size(); ++position) {
+        const ListedBatch::Held* held = nullptr;
+        if (nextHeld != batch.held.end() && nextHeld->position == position)
+            held = &*nextHeld++;
+        const MivFileDataPtr child =
+            held && held->link ? prepareChild(*held->link, scope, params) : std::move(batch.children[position]);
         if (!child)
             continue;
         if (facts && !params.onlyURLs()) {
-            const QByteArray& name = listed.link            ? listed.link->name
-                                     : listed.name.isNull() ? child->name().toLatin1()
-                                                            : listed.name;
-            const FtpFacts* found = facts->find(name);
+            const QByteArray& name = !held ? child->name().toLatin1() : held->link ? held->link->name : held->name;
+            const std::optional<FtpFacts> found = facts->find(name);
             const auto ftpChild = std::dynamic_pointer_cast<MivFtpFileData>(child);
             if (found && ftpChild)
                 ftpChild->refreshExtraData(*found);
@@ -625,7 +650,8 @@ void MivFtpFileData::completeBatch(ListedBatch& batch, const FtpFactsTable* fact
         if (callback)
             callback(child);
     }
-    std::vector<ListedBatch::Listed>().swap(batch.listed);
+    std::vector<MivFileDataPtr>().swap(batch.children);
+    std::vector<ListedBatch::Held>().swap(batch.held);
 }
 
 MivFileDataPtr MivFtpFileData::prepareChild(const FtpListEntry& entry, const ChildScope& scope,

@@ -423,25 +423,44 @@ TEST(FtpListParserTest, MlsdFactsOfALargeFolderEachFoundByItsName)
     // Given again with another time, and with bytes that are not UTF-8.
     reply += "type=file;modify=" + fact(time(kNames + 7)) + "; f7\r\n";
     reply += "type=file;create=" + fact(time(3)) + "; caf\xe9\r\n";
+    // A later line's creation time comes and goes with it.
+    reply += "type=file;modify=" + fact(time(9)) + ";create=" + fact(time(5)) + "; f9\r\n";
+    reply += "type=file;create=" + fact(time(6)) + "; f11\r\n";
+    reply += "type=file;modify=" + fact(time(kNames + 11)) + "; f11\r\n";
 
-    const FtpFactsTable table = parseMlsdFacts(reply);
-    EXPECT_EQ(table.size(), kNames + 1);
-    for (int i = 0; i < kNames; ++i) {
-        const FtpFacts* facts = table.find(name(i));
-        ASSERT_TRUE(facts) << i;
-        EXPECT_EQ(facts->modify, i == 7 ? time(kNames + 7) : time(i)) << i;
-        EXPECT_FALSE(facts->create.isValid()) << i;
+    // Room made beforehand, as a folder's LIST gives it, changes no answer,
+    // whether the reply holds more entries and bytes than that or fewer.
+    struct Room
+    {
+        qsizetype entries, nameBytes;
+    };
+    constexpr qsizetype kNameBytes = 5 * kNames;
+    for (const Room room : {Room{0, 0}, Room{100, 300}, Room{kNames + 1, kNameBytes}, Room{kNames, 0},
+                            Room{3 * kNames, 3 * kNameBytes}}) {
+        SCOPED_TRACE(testing::Message() << "room for " << room.entries << " entries, " << room.nameBytes << " bytes");
+        FtpMlsdReader reader;
+        reader.reserve(room.entries, room.nameBytes);
+        reader.add(reply);
+        const FtpFactsTable table = room.entries == 0 ? parseMlsdFacts(reply) : reader.finish();
+        EXPECT_EQ(table.size(), kNames + 1);
+        for (int i = 0; i < kNames; ++i) {
+            const std::optional<FtpFacts> facts = table.find(name(i));
+            ASSERT_TRUE(facts) << i;
+            EXPECT_EQ(facts->modify, i == 7 || i == 11 ? time(kNames + i) : time(i)) << i;
+            EXPECT_EQ(facts->create, i == 9 ? time(5) : QDateTime()) << i;
+        }
+        EXPECT_EQ(table.value("caf\xe9").create, time(3));
+        for (const QByteArray& missing :
+             {QByteArray("f"), QByteArray("f" + QByteArray::number(kNames)), QByteArray("f01"), QByteArray("F1"),
+              QByteArray("caf\xc3\xa9"), QByteArray("f1 ")}) {
+            EXPECT_FALSE(table.contains(missing)) << missing.constData();
+            EXPECT_FALSE(table.value(missing).modify.isValid()) << missing.constData();
+        }
+        const QByteArrayList names = table.names();
+        ASSERT_EQ(names.size(), kNames + 1);
+        EXPECT_EQ(names.constFirst(), "f0");
+        EXPECT_EQ(names.constLast(), "caf\xe9");
     }
-    EXPECT_EQ(table.value("caf\xe9").create, time(3));
-    for (const QByteArray& missing : {QByteArray("f"), QByteArray("f" + QByteArray::number(kNames)), QByteArray("f01"),
-                                      QByteArray("F1"), QByteArray("caf\xc3\xa9"), QByteArray("f1 ")}) {
-        EXPECT_FALSE(table.contains(missing)) << missing.constData();
-        EXPECT_FALSE(table.value(missing).modify.isValid()) << missing.constData();
-    }
-    const QByteArrayList names = table.names();
-    ASSERT_EQ(names.size(), kNames + 1);
-    EXPECT_EQ(names.constFirst(), "f0");
-    EXPECT_EQ(names.constLast(), "caf\xe9");
 }
 
 } // namespace
@@ -491,7 +510,8 @@ TEST(FtpListParserTest, MlsdTimesReadAsTheStrictDateReaderReadsThem)
         const QDateTime lowered = strict.parse(value.toLower());
         const QDateTime fromBytes = mlsdFactTime(QByteArrayView(bytes));
         ASSERT_EQ(fromBytes.isValid(), lowered.isValid()) << value.toStdString();
-        if (lowered.isValid())
+        if (lowered.isValid()) {
             EXPECT_EQ(fromBytes.toMSecsSinceEpoch(), lowered.toMSecsSinceEpoch()) << value.toStdString();
+        }
     }
 }

@@ -442,6 +442,66 @@ TEST_F(MivFtpListingTest, MlsdFactsMergeByName)
     }
 }
 
+// Children wait for MLSD in runs of the listing; the facts find each one by
+// its name wherever it stands in either reply, past links (made only once
+// MLSD has come), hidden entries left out and names whose bytes the child's
+// name does not give back.
+TEST_F(MivFtpListingTest, MlsdFactsReachTheirChildrenWhateverTheOrder)
+{
+    constexpr int kEntries = 300;
+    const auto nameOf = [](int i) -> QByteArray {
+        const QByteArray number = QByteArray::number(i).rightJustified(3, '0');
+        if (i % 50 == 3)
+            return ".h" + number;
+        if (i % 41 == 7)
+            return "caf\xC3\xA9" + number;
+        if (i % 37 == 5)
+            return "l" + number;
+        return "f" + number;
+    };
+    const QDateTime listed(QDate(2000, 1, 1), QTime(0, 0), QTimeZone::utc());
+    const QDateTime firstFact(QDate(2001, 2, 3), QTime(4, 5, 6), QTimeZone::utc());
+    FtpTestServer::Options options;
+    for (int i = 0; i < kEntries; ++i) {
+        const QByteArray name = nameOf(i);
+        options.listing += name.startsWith('l') ? "lrwxrwxrwx 1 a b 4 Jan 1 2000 " + name + " -> f000\r\n"
+                                                : "-rw-r--r-- 1 a b 5 Jan 1 2000 " + name + "\r\n";
+    }
+    options.listing += "-rw-r--r-- 1 a b 5 Jan 1 2000 only-list\r\n";
+    // MLSD in the other order, with a name LIST lacks.
+    options.mlsd = "type=file;modify=20240102030405; only-mlsd\r\n";
+    for (int i = kEntries - 1; i >= 0; --i) {
+        options.mlsd += "type=file;modify=" + firstFact.addSecs(60 * i).toString(u"yyyyMMddHHmmss").toLatin1() + "; "
+                        + nameOf(i) + "\r\n";
+    }
+    const auto server = startPyftpdlib(options);
+    ASSERT_NE(server, nullptr);
+    const auto root = connectedRoot(*server);
+    ASSERT_NE(root, nullptr);
+    root->setEncoding(4); // UTF-8
+    QList<MivFileDataPtr> children;
+    ASSERT_TRUE(
+        root->listElementsToArray(children, MivListFilesParams(std::nullopt, false), MivFileCallback(), nullptr));
+    int shown = 0;
+    for (int i = 0; i < kEntries; ++i) {
+        const QString name = QString::fromUtf8(nameOf(i));
+        const MivFileDataPtr child = childNamed(children, name);
+        if (name.startsWith(QLatin1Char('.'))) {
+            EXPECT_EQ(child, nullptr) << i;
+            continue;
+        }
+        ++shown;
+        ASSERT_NE(child, nullptr) << i;
+        EXPECT_EQ(child->link(), name.startsWith(QLatin1Char('l'))) << i;
+        EXPECT_EQ(child->modificationDate(), firstFact.addSecs(60 * i)) << i;
+    }
+    const MivFileDataPtr onlyListed = childNamed(children, QStringLiteral("only-list"));
+    ASSERT_NE(onlyListed, nullptr);
+    EXPECT_EQ(onlyListed->modificationDate(), listed);
+    EXPECT_EQ(childNamed(children, QStringLiteral("only-mlsd")), nullptr);
+    EXPECT_EQ(children.size(), shown + 1);
+}
+
 TEST_F(MivFtpListingTest, NamesAreReadInTheItemsEncodingAndAddressedByTheirBytes)
 {
     FtpTestServer::Options options;
