@@ -120,14 +120,12 @@ protected:
         return item->active() ? item : nullptr;
     }
 
-    // The children a pyftpdlib that answers LIST with this reply gives,
-    // read in the encoding given or the item's own; after any failure an
-    // empty list (reported).
-    QList<MivFileDataPtr> listedFrom(const QByteArray& listing, bool hidden,
+    // The children a pyftpdlib started with these options gives, read in
+    // the encoding given or the item's own; after any failure an empty list
+    // (reported).
+    QList<MivFileDataPtr> listedFrom(const FtpTestServer::Options& options, bool hidden,
                                      std::optional<quint64> encoding = std::nullopt)
     {
-        FtpTestServer::Options options;
-        options.listing = listing;
         m_cannedServer = startPyftpdlib(options);
         const auto root = m_cannedServer ? connectedRoot(*m_cannedServer) : nullptr;
         QList<MivFileDataPtr> children;
@@ -135,8 +133,17 @@ protected:
             return children;
         if (encoding)
             root->setEncoding(*encoding);
-        EXPECT_TRUE(root->listElementsToArray(children, MivListFilesParams(std::nullopt, hidden), MivFileCallback(), nullptr));
+        EXPECT_TRUE(
+            root->listElementsToArray(children, MivListFilesParams(std::nullopt, hidden), MivFileCallback(), nullptr));
         return children;
+    }
+
+    QList<MivFileDataPtr> listedFrom(const QByteArray& listing, bool hidden,
+                                     std::optional<quint64> encoding = std::nullopt)
+    {
+        FtpTestServer::Options options;
+        options.listing = listing;
+        return listedFrom(options, hidden, encoding);
     }
 
     QList<plat::Error> shown()
@@ -409,13 +416,7 @@ TEST_F(MivFtpListingTest, MlsdFactsMergeByName)
                       "-rw-r--r-- 1 a b 5 Jan 1 2000 month-13\r\n"
                       "-rw-r--r-- 1 a b 5 Jan 1 2000 caf\xC3\xA9\r\n";
     options.mlsd = listingFile("mlsd-own.txt");
-    const auto server = startPyftpdlib(options);
-    ASSERT_NE(server, nullptr);
-    const auto root = connectedRoot(*server);
-    ASSERT_NE(root, nullptr);
-    root->setEncoding(4); // UTF-8
-    QList<MivFileDataPtr> children;
-    ASSERT_TRUE(root->listElementsToArray(children, MivListFilesParams(std::nullopt, false), MivFileCallback(), nullptr));
+    const QList<MivFileDataPtr> children = listedFrom(options, false, 4); // UTF-8
     const QDateTime listed(QDate(2000, 1, 1), QTime(0, 0), QTimeZone::utc());
     struct Case
     {
@@ -474,14 +475,7 @@ TEST_F(MivFtpListingTest, MlsdFactsReachTheirChildrenWhateverTheOrder)
         options.mlsd += "type=file;modify=" + firstFact.addSecs(60 * i).toString(u"yyyyMMddHHmmss").toLatin1() + "; "
                         + nameOf(i) + "\r\n";
     }
-    const auto server = startPyftpdlib(options);
-    ASSERT_NE(server, nullptr);
-    const auto root = connectedRoot(*server);
-    ASSERT_NE(root, nullptr);
-    root->setEncoding(4); // UTF-8
-    QList<MivFileDataPtr> children;
-    ASSERT_TRUE(
-        root->listElementsToArray(children, MivListFilesParams(std::nullopt, false), MivFileCallback(), nullptr));
+    const QList<MivFileDataPtr> children = listedFrom(options, false, 4); // UTF-8
     int shown = 0;
     for (int i = 0; i < kEntries; ++i) {
         const QString name = QString::fromUtf8(nameOf(i));
