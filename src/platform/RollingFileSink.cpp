@@ -40,10 +40,9 @@ struct RolledFile
     qint64 counter = 0;
 };
 
-bool isAsciiDigits(QStringView text)
-{
-    return !text.isEmpty() && std::all_of(text.begin(), text.end(), [](QChar c) { return c >= u'0' && c <= u'9'; });
-}
+bool isAsciiDigit(QChar c) { return c >= u'0' && c <= u'9'; }
+
+bool isAsciiDigits(QStringView text) { return !text.isEmpty() && std::all_of(text.begin(), text.end(), isAsciiDigit); }
 
 // The roll time and counter of a rolled file's name,
 // "mivo-2026-01-02_03-04-05.log" or "mivo-2026-01-02_03-04-05_3.log" (ASCII
@@ -62,9 +61,10 @@ std::optional<RolledFile> rolledFile(const QString& name)
     if (text.size() < kStampLength)
         return std::nullopt;
     const QStringView stamp = text.left(kStampLength);
+    // "2026-01-02_03-04-05": a digit wherever the pattern has one.
+    constexpr char16_t kPattern[] = u"0000-00-00_00-00-00";
     for (qsizetype i = 0; i < kStampLength; ++i) {
-        const QChar expected = i == 10 ? u'_' : (i == 4 || i == 7 || i == 13 || i == 16) ? u'-' : QChar();
-        if (expected.isNull() ? !isAsciiDigits(stamp.mid(i, 1)) : stamp[i] != expected)
+        if (kPattern[i] == u'0' ? !isAsciiDigit(stamp[i]) : stamp[i] != QChar(kPattern[i]))
             return std::nullopt;
     }
     const QStringView rest = text.mid(kStampLength);
