@@ -9,16 +9,22 @@
 
 namespace plat {
 
-LoopThreadMainDispatcher::LoopThreadMainDispatcher()
+LoopThreadMainDispatcher::LoopThreadMainDispatcher() = default;
+
+void LoopThreadMainDispatcher::startOnce()
 {
-    std::promise<void> started;
-    m_thread = std::thread([this, &started] {
-        m_threadId = std::this_thread::get_id();
-        setCurrentThreadLabel(QStringLiteral("main"));
-        started.set_value();
-        threadMain();
+    // Waits for the thread to name itself, so the poster that started it sees
+    // isMainThread() answer for it at once.
+    std::call_once(m_startOnce, [this] {
+        std::promise<void> started;
+        m_thread = std::thread([this, &started] {
+            m_threadId.store(std::this_thread::get_id(), std::memory_order_release);
+            setCurrentThreadLabel(QStringLiteral("main"));
+            started.set_value();
+            threadMain();
+        });
+        started.get_future().wait();
     });
-    started.get_future().wait();
 }
 
 LoopThreadMainDispatcher::~LoopThreadMainDispatcher()
@@ -36,11 +42,12 @@ LoopThreadMainDispatcher::~LoopThreadMainDispatcher()
 // after a poster's unlock is never touched by that poster again.
 bool LoopThreadMainDispatcher::isMainThread() const
 {
-    return std::this_thread::get_id() == m_threadId;
+    return std::this_thread::get_id() == m_threadId.load(std::memory_order_acquire);
 }
 
 void LoopThreadMainDispatcher::post(Task task)
 {
+    startOnce();
     MutexLock guard(m_mutex);
     m_tasks.push_back(std::move(task));
     m_cv.notify_all();
@@ -48,6 +55,7 @@ void LoopThreadMainDispatcher::post(Task task)
 
 void LoopThreadMainDispatcher::postDelayed(std::chrono::milliseconds delay, Task task)
 {
+    startOnce();
     MutexLock guard(m_mutex);
     m_timers.emplace(Clock::now() + delay, std::move(task));
     m_cv.notify_all();
@@ -72,6 +80,14 @@ void LoopThreadMainDispatcher::runAndWait(Task task)
         task();
     });
     done.get_future().wait();
+}
+
+void LoopThreadMainDispatcher::waitForPosted()
+{
+    // A thread that never started was never given a task.
+    if (m_threadId.load(std::memory_order_acquire) == std::thread::id())
+        return;
+    runAndWait([] {});
 }
 
 bool LoopThreadMainDispatcher::runOneLocked()

@@ -43,7 +43,7 @@ ToolSession::~ToolSession()
     // What a command left to the main loop (a folder's refresh after a
     // write-back) may hold the last reference to a server connection: it
     // runs and lets go now, not while the libraries' exit handlers run.
-    mainThread().runAndWait([] {});
+    mainThread().waitForPosted();
     plat::shutdownExecutors(plat::WaitClock::now() + std::chrono::seconds(3));
     MivErrorPresenter::setPresentationHandler({});
     plat::shutdownLogging();
