@@ -65,8 +65,8 @@ int monthNumber(QByteArrayView text)
 {
     if (text.size() != 3)
         return 0;
-    // Setting bit 5 lowers an ASCII letter and leaves the three letters
-    // apart from any other byte, which no month matches.
+    // Setting bit 5 lowers an ASCII capital, and turns no byte other than
+    // a letter into a lower-case one: only the months match, in any case.
     const auto lower = [&text](int i) { return quint32(quint8(text[i]) | 0x20); };
     switch ((lower(0) << 16) | (lower(1) << 8) | lower(2)) {
     case 'j' << 16 | 'a' << 8 | 'n':
