@@ -6,7 +6,8 @@
 // from its facts are the ones the strict date reader gives. The LIST
 // reader, fed the reply in pieces of every size up to the second byte's
 // value, hands on the very lines and entries the parser reads of the whole
-// reply. The first byte picks the moment that dates with a time of day are
+// reply; given a marker, the very lines before the first that holds it,
+// holding back the rest whole. The first byte picks the moment that dates with a time of day are
 // placed around.
 
 #include "FuzzSupport.h"
@@ -50,6 +51,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const FtpListParser parser(now);
     // Each line as read: its bytes and the entry's name, or why none.
     std::vector<std::string> whole;
+    // Where the line that first holds the marker below begins, if one does.
+    constexpr QByteArrayView kMarker = "m.";
+    qsizetype firstMarked = -1;
+    size_t linesBeforeMarked = 0;
     const auto describe = [](QByteArrayView line, const FtpListParser::Step& step) {
         return line.toByteArray().toStdString() + '\0'
                + (step.entry     ? step.entry->name.toStdString()
@@ -59,8 +64,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     qsizetype offset = 0;
     for (;;) {
         const FtpListParser::Step step = parser.parse(bytes, offset);
-        if (step.consumed >= 1 && offset + step.consumed <= bytes.size())
-            whole.push_back(describe(QByteArrayView(bytes).sliced(offset, step.consumed), step));
+        if (step.consumed >= 1 && offset + step.consumed <= bytes.size()) {
+            const QByteArrayView line = QByteArrayView(bytes).sliced(offset, step.consumed);
+            if (firstMarked < 0 && line.indexOf(kMarker) >= 0) {
+                firstMarked = offset;
+                linesBeforeMarked = whole.size();
+            }
+            whole.push_back(describe(line, step));
+        }
         if (step.consumed < 1) {
             if (offset < bytes.size())
                 fuzz::fail("a step before the end consumes at least one byte", {std::to_string(offset)});
@@ -91,6 +102,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         fuzz::fail("a reader without a marker holds nothing back", {});
     if (inPieces != whole)
         fuzz::fail("the LIST reply read in pieces reads as whole", {std::to_string(pieceSize)});
+    // With a marker, the lines before the first that holds it are read and
+    // the rest comes back whole, however the pieces fell.
+    std::vector<std::string> beforeMarker;
+    FtpListReader markedReader(
+        parser, [&](QByteArrayView line, FtpListParser::Step& step) { beforeMarker.push_back(describe(line, step)); },
+        kMarker.toByteArray());
+    for (qsizetype at = 0; at < bytes.size(); at += pieceSize)
+        markedReader.add(QByteArrayView(bytes).sliced(at, std::min(pieceSize, bytes.size() - at)));
+    const QByteArray heldBack = markedReader.finish();
+    const auto expectedBefore = whole.begin() + std::ptrdiff_t(firstMarked < 0 ? whole.size() : linesBeforeMarked);
+    if (!std::equal(beforeMarker.begin(), beforeMarker.end(), whole.begin(), expectedBefore))
+        fuzz::fail("a reader with a marker reads the lines before the first that holds it",
+                   {std::to_string(pieceSize)});
+    if (heldBack != (firstMarked < 0 ? QByteArray() : bytes.sliced(firstMarked)))
+        fuzz::fail("a reader with a marker holds back the rest from its line", {std::to_string(pieceSize)});
 
     static const plat::DateFormat strict(QStringLiteral("yyyyMMddHHmmss"), QStringLiteral("UTC"),
                                          QStringLiteral("en_US_POSIX"));

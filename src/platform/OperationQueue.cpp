@@ -98,11 +98,17 @@ void OperationQueue::run(const OperationPtr& operation)
 
 void OperationQueue::operationDidFinish(const OperationPtr& operation)
 {
+    bool idle = false;
     {
         MutexLock guard(m_mutex);
         m_operations.erase(std::remove(m_operations.begin(), m_operations.end(), operation), m_operations.end());
+        idle = m_operations.empty();
     }
-    m_cv.notify_all();
+    // Its only waiters wait for the queue to empty: woken at every
+    // operation's end, one waiting for a listing's 160 runs of children
+    // woke, took the lock and slept again each time.
+    if (idle)
+        m_cv.notify_all();
     wakeMainWaiters();
 }
 

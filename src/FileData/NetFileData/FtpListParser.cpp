@@ -21,13 +21,15 @@ struct Token
 // The next token at or after from; an empty text at the end of the line.
 Token nextToken(QByteArrayView line, qsizetype from)
 {
+    const char* const data = line.data();
+    const qsizetype size = line.size();
     qsizetype at = from;
-    while (at < line.size() && isBlank(line[at]))
+    while (at < size && isBlank(data[at]))
         ++at;
     qsizetype end = at;
-    while (end < line.size() && !isBlank(line[end]))
+    while (end < size && !isBlank(data[end]))
         ++end;
-    return Token{at, end, line.sliced(at, end - at)};
+    return Token{at, end, QByteArrayView(data + at, end - at)};
 }
 
 bool allDigits(QByteArrayView text)
@@ -56,37 +58,60 @@ std::optional<qint64> number(QByteArrayView text)
     return value;
 }
 
-// 1 to 12 for an English month abbreviation (any case), else 0.
+// 1 to 12 for an English month abbreviation (any case), else 0. Asked of
+// several columns of every line: the three letters are one number, looked
+// up in one switch.
 int monthNumber(QByteArrayView text)
 {
     if (text.size() != 3)
         return 0;
-    static constexpr std::array<const char*, 12> kMonths{"jan", "feb", "mar", "apr", "may", "jun",
-                                                         "jul", "aug", "sep", "oct", "nov", "dec"};
-    char lower[3];
-    for (int i = 0; i < 3; ++i) {
-        const char c = text[i];
-        lower[i] = (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
+    // Setting bit 5 lowers an ASCII capital, and turns no byte other than
+    // a letter into a lower-case one: only the months match, in any case.
+    const auto lower = [&text](int i) { return quint32(quint8(text[i]) | 0x20); };
+    switch ((lower(0) << 16) | (lower(1) << 8) | lower(2)) {
+    case 'j' << 16 | 'a' << 8 | 'n':
+        return 1;
+    case 'f' << 16 | 'e' << 8 | 'b':
+        return 2;
+    case 'm' << 16 | 'a' << 8 | 'r':
+        return 3;
+    case 'a' << 16 | 'p' << 8 | 'r':
+        return 4;
+    case 'm' << 16 | 'a' << 8 | 'y':
+        return 5;
+    case 'j' << 16 | 'u' << 8 | 'n':
+        return 6;
+    case 'j' << 16 | 'u' << 8 | 'l':
+        return 7;
+    case 'a' << 16 | 'u' << 8 | 'g':
+        return 8;
+    case 's' << 16 | 'e' << 8 | 'p':
+        return 9;
+    case 'o' << 16 | 'c' << 8 | 't':
+        return 10;
+    case 'n' << 16 | 'o' << 8 | 'v':
+        return 11;
+    case 'd' << 16 | 'e' << 8 | 'c':
+        return 12;
+    default:
+        return 0;
     }
-    for (int i = 0; i < 12; ++i) {
-        if (lower[0] == kMonths[size_t(i)][0] && lower[1] == kMonths[size_t(i)][1] && lower[2] == kMonths[size_t(i)][2])
-            return i + 1;
-    }
-    return 0;
 }
 
-// "HH:MM" (hour 0-23) into hour and minute.
+// "HH:MM" or "H:MM" (hour 0-23) into hour and minute.
 bool timeOfDay(QByteArrayView text, int* hour, int* minute)
 {
-    const qsizetype colon = text.indexOf(':');
-    if (colon < 1 || colon > 2 || text.size() - colon - 1 != 2)
+    const qsizetype colon = text.size() - 3;
+    if (colon < 1 || colon > 2 || text[colon] != ':')
         return false;
-    const auto h = number(text.first(colon));
-    const auto m = number(text.sliced(colon + 1));
-    if (!h || !m || *h > 23 || *m > 59)
+    const auto digit = [&text](qsizetype i) { return isDigit(text[i]) ? text[i] - '0' : -1; };
+    const int h = colon == 1 ? digit(0) : (digit(0) < 0 || digit(1) < 0 ? -1 : digit(0) * 10 + digit(1));
+    const int m1 = digit(colon + 1);
+    const int m2 = digit(colon + 2);
+    if (h < 0 || h > 23 || m1 < 0 || m2 < 0 || m1 * 10 + m2 > 59)
         return false;
-    *hour = int(*h);
-    *minute = int(*m);
+    *hour = h;
+    *minute = m1 * 10 + m2;
     return true;
 }
 
@@ -148,6 +173,15 @@ bool readPermissions(QByteArrayView text, int* type, qint64* mode)
     return true;
 }
 
+// The bytes of text, as last when they are the same (sharing its block),
+// and kept as last otherwise.
+const QByteArray& sameBytes(QByteArrayView text, QByteArray& last)
+{
+    if (text != last)
+        last = text.toByteArray();
+    return last;
+}
+
 // Qt::UTC rather than QTimeZone::utc(): the same instant, but a date with
 // a time-zone object costs a heap block of about 200 bytes and a
 // microsecond and a half to make, for every entry of a listing.
@@ -184,35 +218,37 @@ FtpListParser::Step FtpListParser::parse(QByteArrayView bytes, qsizetype offset)
         step.refused = true;
         return step;
     }
-    step.entry = parseLine(line, &step.refused);
+    // Read in place: an entry moved from frame to frame on its way out was
+    // a tenth of a line's reading.
+    step.entry.emplace();
+    if (!parseLine(line, *step.entry, &step.refused))
+        step.entry.reset();
     return step;
 }
 
-std::optional<FtpListEntry> FtpListParser::parseLine(QByteArrayView line, bool* refused) const
+bool FtpListParser::parseLine(QByteArrayView line, FtpListEntry& entry, bool* refused) const
 {
     const Token first = nextToken(line, 0);
     if (first.text.isEmpty())
-        return std::nullopt;
+        return false;
     if (first.text == "total" && allDigits(nextToken(line, first.end).text))
-        return std::nullopt;
-    std::optional<FtpListEntry> entry =
-        isDigit(first.text[0]) ? parseDosLine(line, refused) : parseUnixLine(line, refused);
+        return false;
+    const bool read = isDigit(first.text[0]) ? parseDosLine(line, entry, refused) : parseUnixLine(line, entry, refused);
     // Any other line that gives no entry is worth a line in the log.
-    if (!entry || !isSafeName(entry->name) || entry->link.contains('\0') || entry->link.contains('\r')) {
+    if (!read || !isSafeName(entry.name) || entry.link.contains('\0') || entry.link.contains('\r')) {
         *refused = true;
-        return std::nullopt;
+        return false;
     }
-    return entry;
+    return true;
 }
 
-std::optional<FtpListEntry> FtpListParser::parseUnixLine(QByteArrayView line, bool* refused) const
+bool FtpListParser::parseUnixLine(QByteArrayView line, FtpListEntry& entry, bool* refused) const
 {
     // Anything that does not begin like "ls -l" is some other text.
     const Token permissions = nextToken(line, 0);
-    FtpListEntry entry;
     qint64 mode = 0;
     if (!readPermissions(permissions.text, &entry.type, &mode))
-        return std::nullopt;
+        return false;
     *refused = true;
     entry.mode = mode;
 
@@ -230,7 +266,7 @@ std::optional<FtpListEntry> FtpListParser::parseUnixLine(QByteArrayView line, bo
     while (count < kMaxTokens) {
         const Token token = nextToken(line, at);
         if (token.text.isEmpty())
-            return std::nullopt;
+            return false;
         tokens[size_t(count++)] = token;
         at = token.end;
         if (count >= 6 && monthNumber(tokens[size_t(count - 3)].text) && allDigits(tokens[size_t(count - 2)].text)
@@ -240,7 +276,7 @@ std::optional<FtpListEntry> FtpListParser::parseUnixLine(QByteArrayView line, bo
         }
     }
     if (monthAt < 0)
-        return std::nullopt;
+        return false;
 
     // The size, or "major, minor" for a device.
     int sizeAt = monthAt - 1;
@@ -251,12 +287,12 @@ std::optional<FtpListEntry> FtpListParser::parseUnixLine(QByteArrayView line, bo
         entry.size = 0;
     } else if (const qsizetype comma = sizeText.indexOf(','); comma > 0) {
         if (!allDigits(sizeText.first(comma)) || !allDigits(sizeText.sliced(comma + 1)))
-            return std::nullopt;
+            return false;
         entry.size = 0;
     } else {
         const auto size = number(sizeText);
         if (!size)
-            return std::nullopt;
+            return false;
         entry.size = *size;
     }
 
@@ -264,41 +300,45 @@ std::optional<FtpListEntry> FtpListParser::parseUnixLine(QByteArrayView line, bo
     // leave out the group or the link count.
     const int middle = sizeAt - 1;
     if (middle < 1 || middle > 3)
-        return std::nullopt;
+        return false;
     int ownerAt = 1;
     if (middle == 3 || (middle == 2 && allDigits(tokens[1].text)))
         ownerAt = 2;
     if (middle == 1 && allDigits(tokens[1].text))
         ownerAt = -1;
     if (ownerAt > 0) {
-        entry.owner = tokens[size_t(ownerAt)].text.toByteArray();
+        // A listing names a few owners and groups over and over: the
+        // entries share the bytes the last line gave, not a block each.
+        thread_local QByteArray lastOwner;
+        thread_local QByteArray lastGroup;
+        entry.owner = sameBytes(tokens[size_t(ownerAt)].text, lastOwner);
         if (ownerAt + 1 < sizeAt)
-            entry.group = tokens[size_t(ownerAt + 1)].text.toByteArray();
+            entry.group = sameBytes(tokens[size_t(ownerAt + 1)].text, lastGroup);
     }
 
     const int month = monthNumber(tokens[size_t(monthAt)].text);
     const auto day = number(tokens[size_t(monthAt + 1)].text);
     const Token& last = tokens[size_t(monthAt + 2)];
     if (!day || *day < 1 || *day > 31)
-        return std::nullopt;
+        return false;
     int hour = 0;
     int minute = 0;
     if (last.text.contains(':')) {
         if (!timeOfDay(last.text, &hour, &minute))
-            return std::nullopt;
+            return false;
         entry.modDate = dateForTimeOfDay(month, int(*day), hour, minute);
     } else {
         if (last.text.size() != 4)
-            return std::nullopt;
+            return false;
         entry.modDate = utcDateTime(int(*number(last.text)), month, int(*day), 0, 0);
     }
     if (!entry.modDate.isValid())
-        return std::nullopt;
+        return false;
 
     // One blank separates the date from the name, which may itself begin
     // with or hold blanks.
     if (last.end + 1 >= line.size())
-        return std::nullopt;
+        return false;
     QByteArrayView name = line.sliced(last.end + 1);
     if (entry.type == FtpListEntry::kLink) {
         const qsizetype arrow = name.indexOf(" -> ");
@@ -312,25 +352,25 @@ std::optional<FtpListEntry> FtpListParser::parseUnixLine(QByteArrayView line, bo
     }
     entry.name = name.toByteArray();
     *refused = false;
-    return entry;
+    return true;
 }
 
-std::optional<FtpListEntry> FtpListParser::parseDosLine(QByteArrayView line, bool* refused) const
+bool FtpListParser::parseDosLine(QByteArrayView line, FtpListEntry& entry, bool* refused) const
 {
     // "MM-DD-YY" or "MM-DD-YYYY", then "hh:mm" with AM or PM (attached or
     // apart) or a 24-hour time, then "<DIR>" or the size, then the name.
     const Token dateToken = nextToken(line, 0);
     const QByteArrayView date = dateToken.text;
     if (date.size() != 8 && date.size() != 10)
-        return std::nullopt;
+        return false;
     const char separator = date[2];
     if ((separator != '-' && separator != '/') || date[5] != separator)
-        return std::nullopt;
+        return false;
     const auto month = number(date.first(2));
     const auto day = number(date.sliced(3, 2));
     const auto yearNumber = number(date.sliced(6));
     if (!month || !day || !yearNumber)
-        return std::nullopt;
+        return false;
     *refused = true;
     int year = int(*yearNumber);
     if (date.size() == 8)
@@ -346,7 +386,7 @@ std::optional<FtpListEntry> FtpListParser::parseDosLine(QByteArrayView line, boo
     int hour = 0;
     int minute = 0;
     if (!timeOfDay(time, &hour, &minute))
-        return std::nullopt;
+        return false;
     Token next = nextToken(line, timeToken.end);
     if (meridiem.isEmpty() && (next.text == "AM" || next.text == "PM" || next.text == "am" || next.text == "pm")) {
         meridiem = next.text;
@@ -354,29 +394,28 @@ std::optional<FtpListEntry> FtpListParser::parseDosLine(QByteArrayView line, boo
     }
     if (!meridiem.isEmpty()) {
         if (hour < 1 || hour > 12)
-            return std::nullopt;
+            return false;
         const bool pm = meridiem[0] == 'P' || meridiem[0] == 'p';
         hour = (hour % 12) + (pm ? 12 : 0);
     }
 
-    FtpListEntry entry;
     if (next.text == "<DIR>") {
         entry.type = FtpListEntry::kFolder;
     } else {
         const auto size = number(next.text);
         if (!size)
-            return std::nullopt;
+            return false;
         entry.size = *size;
     }
     entry.modDate = utcDateTime(year, int(*month), int(*day), hour, minute);
     if (!entry.modDate.isValid())
-        return std::nullopt;
+        return false;
     qsizetype nameAt = next.end;
     while (nameAt < line.size() && isBlank(line[nameAt]))
         ++nameAt;
     entry.name = line.sliced(nameAt).toByteArray();
     *refused = false;
-    return entry;
+    return true;
 }
 
 QDateTime FtpListParser::dateForTimeOfDay(int month, int day, int hour, int minute) const

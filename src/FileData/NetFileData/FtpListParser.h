@@ -69,9 +69,11 @@ public:
     static bool isSafeName(QByteArrayView name);
 
 private:
-    std::optional<FtpListEntry> parseLine(QByteArrayView line, bool* refused) const;
-    std::optional<FtpListEntry> parseUnixLine(QByteArrayView line, bool* refused) const;
-    std::optional<FtpListEntry> parseDosLine(QByteArrayView line, bool* refused) const;
+    // Each reads the line into entry, which is left unfinished when it
+    // answers false.
+    bool parseLine(QByteArrayView line, FtpListEntry& entry, bool* refused) const;
+    bool parseUnixLine(QByteArrayView line, FtpListEntry& entry, bool* refused) const;
+    bool parseDosLine(QByteArrayView line, FtpListEntry& entry, bool* refused) const;
     QDateTime dateForTimeOfDay(int month, int day, int hour, int minute) const;
 
     QDateTime m_now;

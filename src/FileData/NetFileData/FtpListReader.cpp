@@ -44,7 +44,7 @@ void FtpListReader::add(QByteArrayView piece)
 QByteArray FtpListReader::finish()
 {
     QByteArray rest = std::exchange(m_kept, QByteArray());
-    const bool held = m_holding || holdsMarker(rest);
+    const bool held = m_holding || markerIn(rest) >= 0;
     m_holding = false;
     if (held)
         return rest;
@@ -71,27 +71,31 @@ void FtpListReader::clear()
 
 qsizetype FtpListReader::readLines(QByteArrayView bytes, bool hold)
 {
+    // The marker holds no line end, so the line it is first found in is
+    // the first that holds it: one search for the piece, not one a line.
+    const qsizetype marked = hold ? markerIn(bytes) : -1;
     for (qsizetype offset = 0;;) {
         FtpListParser::Step step = m_parser.parse(bytes, offset);
         if (step.consumed < 1)
             return offset;
-        const QByteArrayView line = bytes.sliced(offset, step.consumed);
-        if (hold && holdsMarker(line)) {
+        if (marked >= 0 && marked < offset + step.consumed) {
             m_holding = true;
             return offset;
         }
-        m_sink(line, step);
+        m_sink(bytes.sliced(offset, step.consumed), step);
         offset += step.consumed;
     }
 }
 
-bool FtpListReader::holdsMarker(QByteArrayView line) const
+qsizetype FtpListReader::markerIn(QByteArrayView bytes) const
 {
-    // The C library's search: asked of every line of a reply, Qt's took a
-    // hundredth of a listing's instructions.
-    // An empty view may have no bytes at all, which memmem must not be given.
-    return !m_marker.isEmpty() && line.size() >= m_marker.size()
-           && ::memmem(line.data(), size_t(line.size()), m_marker.constData(), size_t(m_marker.size())) != nullptr;
+    // The C library's search: Qt's took a hundredth of a listing's
+    // instructions when it was asked of every line. An empty view may have
+    // no bytes at all, which memmem must not be given.
+    if (m_marker.isEmpty() || bytes.size() < m_marker.size())
+        return -1;
+    const void* found = ::memmem(bytes.data(), size_t(bytes.size()), m_marker.constData(), size_t(m_marker.size()));
+    return found ? static_cast<const char*>(found) - bytes.data() : -1;
 }
 
 void FtpListReader::keep(QByteArrayView bytes)

@@ -40,7 +40,8 @@ private:
     // Reads the lines of bytes that end in a line end; answers how many
     // bytes it read: fewer when a line holds the marker.
     qsizetype readLines(QByteArrayView bytes, bool hold);
-    bool holdsMarker(QByteArrayView line) const;
+    // Where the marker first stands in bytes; -1 when nowhere (or no marker).
+    qsizetype markerIn(QByteArrayView bytes) const;
     void keep(QByteArrayView bytes);
 
     const FtpListParser& m_parser;

@@ -9,6 +9,7 @@
 #include <curl/curl.h>
 
 #include <atomic>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -100,7 +101,11 @@ private:
 
     // Apart from m_lock, which a transfer holds for its whole perform.
     mutable plat::Mutex m_itemsMutex;
-    std::vector<std::weak_ptr<MivFtpFileData>> m_items MIV_GUARDED_BY(m_itemsMutex);
+    // In blocks that stay where they are as it grows: a vector copied the
+    // whole list into a fresh block at every doubling while a listing's
+    // children joined, touching twice its pages, and kept its largest block
+    // after a sweep; a deque lets the emptied blocks go.
+    std::deque<std::weak_ptr<MivFtpFileData>> m_items MIV_GUARDED_BY(m_itemsMutex);
     // The size of m_items after its last sweep.
     size_t m_itemsAfterSweep MIV_GUARDED_BY(m_itemsMutex) = 0;
 };

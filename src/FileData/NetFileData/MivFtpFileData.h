@@ -304,8 +304,7 @@ private:
     struct ListedBatch;
     void prepareBatch(ListedBatch& batch, const ChildScope& scope, const MivListFilesParams& params);
     void completeBatch(ListedBatch& batch, const FtpFactsTable* facts, const ChildScope& scope,
-                       QList<MivFileDataPtr>& array, plat::Mutex& arrayLock, const MivListFilesParams& params,
-                       const MivFileCallback& callback);
+                       const MivListFilesParams& params, const MivFileCallback& callback);
 
     // The settings and attributes of an item that has none of its own.
     static const MivFtpItemSettings& defaultsOf(const MivFtpItemSettings*);

@@ -589,15 +589,30 @@ void MivFtpFileData::ListingRun::complete(const MivFtpConnectionPtr& connection,
     // its facts are given to them once it has come.
     const std::optional<FtpFactsTable> facts = m_folder.retrieveExtraData(m_entries, m_nameBytes);
     const FtpFactsTable* factsTable = facts ? &*facts : nullptr;
-    plat::Mutex arrayLock;
     // The second pass uses this frame's objects: it is waited for however
     // the frame is left.
     const auto waitForBuilders = qScopeGuard([this] { m_queue->waitUntilAllOperationsAreFinished(); });
     m_queue->waitUntilAllOperationsAreFinished();
     for (const std::unique_ptr<ListedBatch>& made : m_batches) {
-        m_queue->addOperationWithBlock([this, made = made.get(), factsTable, &array, &arrayLock, &callback] {
-            m_folder.completeBatch(*made, factsTable, m_scope, array, arrayLock, m_params, callback);
+        m_queue->addOperationWithBlock([this, made = made.get(), factsTable, &callback] {
+            m_folder.completeBatch(*made, factsTable, m_scope, m_params, callback);
         });
+    }
+    m_queue->waitUntilAllOperationsAreFinished();
+    // The children go out in the order the server listed them, whichever
+    // builder made them, and the array takes them in one place: grown a
+    // child at a time under a lock the builders shared, it was copied at
+    // each doubling and had them queueing.
+    qsizetype children = 0;
+    for (const std::unique_ptr<ListedBatch>& made : m_batches)
+        children += qsizetype(made->children.size());
+    array.reserve(array.size() + children);
+    for (const std::unique_ptr<ListedBatch>& made : m_batches) {
+        for (MivFileDataPtr& child : made->children) {
+            if (child)
+                array.append(std::move(child));
+        }
+        std::vector<MivFileDataPtr>().swap(made->children);
     }
 }
 
@@ -624,15 +639,17 @@ void MivFtpFileData::prepareBatch(ListedBatch& batch, const ChildScope& scope, c
 }
 
 void MivFtpFileData::completeBatch(ListedBatch& batch, const FtpFactsTable* facts, const ChildScope& scope,
-                                   QList<MivFileDataPtr>& array, plat::Mutex& arrayLock,
                                    const MivListFilesParams& params, const MivFileCallback& callback)
 {
+    // The children made close up at the front of the batch's list, in their
+    // order, for the listing to hand on once every batch is done.
+    size_t made = 0;
     auto nextHeld = batch.held.begin();
     for (size_t position = 0; position < batch.children.size(); ++position) {
         const ListedBatch::Held* held = nullptr;
         if (nextHeld != batch.held.end() && nextHeld->position == position)
             held = &*nextHeld++;
-        const MivFileDataPtr child =
+        MivFileDataPtr child =
             held && held->link ? prepareChild(*held->link, scope, params) : std::move(batch.children[position]);
         if (!child)
             continue;
@@ -643,14 +660,11 @@ void MivFtpFileData::completeBatch(ListedBatch& batch, const FtpFactsTable* fact
             if (found && ftpChild)
                 ftpChild->refreshExtraData(*found);
         }
-        {
-            plat::MutexLock guard(arrayLock);
-            array.append(child);
-        }
         if (callback)
             callback(child);
+        batch.children[made++] = std::move(child);
     }
-    std::vector<MivFileDataPtr>().swap(batch.children);
+    batch.children.resize(made);
     std::vector<ListedBatch::Held>().swap(batch.held);
 }
 

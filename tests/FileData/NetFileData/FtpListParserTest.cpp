@@ -178,6 +178,71 @@ TEST(FtpListParserTest, TimeOfDayTakesTheYearAtMostSixMonthsAhead)
     }
 }
 
+TEST(FtpListParserTest, MonthsInAnyCaseAndTimesOfDayOfOneOrTwoDigits)
+{
+    struct Case
+    {
+        const char* date;
+        // "MM-dd HH:mm" as read; empty when the line gives no entry.
+        const char* read;
+    };
+    const Case cases[] = {
+        {"Jan 2 2000", "01-02 00:00"},
+        {"JAN 2 2000", "01-02 00:00"},
+        {"jAn 2 2000", "01-02 00:00"},
+        {"may 2 2000", "05-02 00:00"},
+        {"SEP 2 2000", "09-02 00:00"},
+        {"Dec 2 2000", "12-02 00:00"},
+        {"Janu 2 2000", ""},
+        {"Ja 2 2000", ""},
+        {"J@n 2 2000", ""},
+        {"j\xc1n 2 2000", ""},
+        {"Mar 3 9:05", "03-03 09:05"},
+        {"Mar 3 09:05", "03-03 09:05"},
+        {"Mar 3 23:59", "03-03 23:59"},
+        {"Mar 3 24:00", ""},
+        {"Mar 3 9:60", ""},
+        {"Mar 3 9:5", ""},
+        {"Mar 3 9:055", ""},
+        {"Mar 3 109:05", ""},
+        {"Mar 3 :05", ""},
+        {"Mar 3 1:2:3", ""},
+        {"Mar 3 a9:05", ""},
+        {"Mar 3 9:0x", ""},
+    };
+    const FtpListParser parser(captureNow());
+    for (const Case& c : cases) {
+        const QByteArray line = QByteArray("-rw-r--r-- 1 a b 5 ") + c.date + " x\r\n";
+        const FtpListParser::Step step = parser.parse(line, 0);
+        EXPECT_EQ(step.entry ? step.entry->modDate.toString(QStringLiteral("MM-dd HH:mm")).toStdString() : "", c.read)
+            << c.date;
+        EXPECT_EQ(step.refused, !step.entry) << c.date;
+    }
+}
+
+// Owners and groups repeat down a listing: each entry still has its own
+// line's, whichever line came before and whichever parser read it.
+TEST(FtpListParserTest, OwnersAndGroupsAreEachLinesOwn)
+{
+    const FtpListParser first(captureNow());
+    const FtpListParser second(captureNow());
+    const QByteArray lines[] = {
+        "-rw-r--r-- 1 ftp ftp 5 Jan 1 2000 a\r\n",   "-rw-r--r-- 1 ftp ftp 5 Jan 1 2000 b\r\n",
+        "-rw-r--r-- 1 ftp users 5 Jan 1 2000 c\r\n", "-rw-r--r-- 1 root ftp 5 Jan 1 2000 d\r\n",
+        "-rw-r--r-- 1 root 5 Jan 1 2000 e\r\n",      "-rw-r--r-- 1 ftp ftp 5 Jan 1 2000 f\r\n",
+        "-rw-r--r-- 1 ftpx ftp 5 Jan 1 2000 g\r\n",
+    };
+    const char* const expected[] = {"ftp:ftp", "ftp:ftp", "ftp:users", "root:ftp", "root:", "ftp:ftp", "ftpx:ftp"};
+    std::vector<FtpListEntry> entries;
+    for (size_t i = 0; i < std::size(lines); ++i) {
+        const FtpListParser::Step step = (i % 2 ? second : first).parse(lines[i], 0);
+        ASSERT_TRUE(step.entry) << i;
+        entries.push_back(*step.entry);
+    }
+    for (size_t i = 0; i < entries.size(); ++i)
+        EXPECT_EQ(entries[i].owner + ':' + entries[i].group, expected[i]) << i;
+}
+
 TEST(FtpListParserTest, MlsdFactsByName)
 {
     const FtpFactsTable pyftpdlib = parseMlsdFacts(listingFile("pyftpdlib-mlsd.txt"));

@@ -23,6 +23,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 #include <optional>
 
 namespace {
@@ -494,6 +495,59 @@ TEST_F(MivFtpListingTest, MlsdFactsReachTheirChildrenWhateverTheOrder)
     EXPECT_EQ(onlyListed->modificationDate(), listed);
     EXPECT_EQ(childNamed(children, QStringLiteral("only-mlsd")), nullptr);
     EXPECT_EQ(children.size(), shown + 1);
+}
+
+// Several builders make a listing's children, the links among them only
+// once MLSD has come: the array still holds them in the order the server
+// listed them, and the callback hears of each child once.
+TEST_F(MivFtpListingTest, ChildrenComeInTheServersOrderAndEachIsCalledBackOnce)
+{
+    constexpr int kEntries = 700;
+    FtpTestServer::Options options;
+    QStringList listed;
+    for (int i = 0; i < kEntries; ++i) {
+        // Not in name order, so that no sort could pass for the server's order.
+        const QByteArray number = QByteArray::number((i * 389) % kEntries).rightJustified(3, '0');
+        if (i % 50 == 3) {
+            options.listing += "-rw-r--r-- 1 a b 5 Jan 1 2000 .h" + number + "\r\n";
+        } else if (i % 37 == 5) {
+            options.listing += "lrwxrwxrwx 1 a b 4 Jan 1 2000 l" + number + " -> f000\r\n";
+            listed << QStringLiteral("l") + QLatin1String(number);
+        } else if (i % 41 == 7) {
+            options.listing += "-rw-r--r-- 1 a b 5 Jan 1 2000 caf\xC3\xA9" + number + "\r\n";
+            listed << QStringLiteral("caf\u00e9") + QLatin1String(number);
+        } else if (i % 97 == 11) {
+            options.listing += "this line is no entry " + number + "\r\n";
+        } else {
+            options.listing += "-rw-r--r-- 1 a b 5 Jan 1 2000 f" + number + "\r\n";
+            listed << QStringLiteral("f") + QLatin1String(number);
+        }
+    }
+    options.mlsd = "type=file;modify=20240102030405; f000\r\n";
+    m_cannedServer = startPyftpdlib(options);
+    const auto root = m_cannedServer ? connectedRoot(*m_cannedServer) : nullptr;
+    ASSERT_NE(root, nullptr);
+    root->setEncoding(4); // UTF-8
+    std::mutex calledMutex;
+    std::vector<const MivFileData*> called;
+    QList<MivFileDataPtr> children;
+    ASSERT_TRUE(root->listElementsToArray(
+        children, MivListFilesParams(std::nullopt, false),
+        [&](const MivFileDataPtr& child) {
+            std::lock_guard guard(calledMutex);
+            called.push_back(child.get());
+        },
+        nullptr));
+    QStringList names;
+    std::vector<const MivFileData*> made;
+    for (const MivFileDataPtr& child : children) {
+        names << child->name();
+        made.push_back(child.get());
+    }
+    EXPECT_EQ(names, listed);
+    std::sort(called.begin(), called.end());
+    std::sort(made.begin(), made.end());
+    EXPECT_EQ(called, made);
 }
 
 TEST_F(MivFtpListingTest, NamesAreReadInTheItemsEncodingAndAddressedByTheirBytes)

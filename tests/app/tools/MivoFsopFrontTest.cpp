@@ -181,14 +181,17 @@ TEST(MivoFsopFrontTest, AnFtpListingRunsInTheFtpProgramAndListsAsTheWholeToolDoe
 // there), the exit status of a usage error, and a link copied into a folder
 // as the operation step copies one.
 // A listing's line shows what the server sent: an owner or a name that
-// holds "%1" or "%6" is never filled in with another field.
+// holds "%1" or "%6" is never filled in with another field, and texts
+// beyond ASCII come out in UTF-8.
 TEST(MivoFsopFrontTest, AListingShowsTheServersTextsAsTheyAre)
 {
     QTemporaryDir folder(mivtest::TestEnvironment::root() + QStringLiteral("/fsop-front-XXXXXX"));
     ASSERT_TRUE(folder.isValid());
     mivtest::FtpTestServer::Options options;
     options.listing = "-rw-r--r--   1 %1 grp          6 Mar 04  2020 a%6b.txt\r\n"
-                      "drwxr-xr-x   2 %5%2 grp       4096 Mar 04  2020 %3\r\n";
+                      "drwxr-xr-x   2 %5%2 grp       4096 Mar 04  2020 %3\r\n"
+                      // Read in the folder's default encoding, Latin-1; written out in UTF-8.
+                      "-rw-r--r--   1 j\xf6rg grp          7 Mar 04  2020 caf\xe9.txt\r\n";
     options.mlsd = "modify=20200304050607;type=file; a%6b.txt\r\n";
     QString why;
     const auto server =
@@ -199,7 +202,8 @@ TEST(MivoFsopFrontTest, AListingShowsTheServersTextsAsTheyAre)
     const FsopRun listed = fsop(folder.filePath(QStringLiteral("data")), {QStringLiteral("ls"), url});
     EXPECT_EQ(listed.status, 0) << listed.output.constData();
     EXPECT_EQ(listed.output, QByteArray("folder 0 0755 %5%2 2020-03-04T00:00:00Z %3\n"
-                                        "file 6 0644 %1 2020-03-04T05:06:07Z a%6b.txt\n"));
+                                        "file 6 0644 %1 2020-03-04T05:06:07Z a%6b.txt\n"
+                                        "file 7 0644 j\xc3\xb6rg 2020-03-04T00:00:00Z caf\xc3\xa9.txt\n"));
 }
 
 TEST(MivoFsopFrontTest, CommandsHandedToTheWholeToolKeepTheirMeaning)

@@ -26,6 +26,24 @@ void appendNumber(QByteArray& out, qint64 value, int base = 10, qsizetype width 
     out.append(digits, length);
 }
 
+// A text's UTF-8 appended in place: names and owners of ASCII, nearly all
+// of a listing's, are their own bytes, without the temporary block that
+// toUtf8 made for each of them.
+void appendUtf8(QByteArray& out, QStringView text)
+{
+    const qsizetype at = out.size();
+    out.resize(at + text.size());
+    char* to = out.data() + at;
+    for (const QChar c : text) {
+        if (c.unicode() >= 0x80) {
+            out.resize(at);
+            out += text.toUtf8();
+            return;
+        }
+        *to++ = char(c.unicode());
+    }
+}
+
 } // namespace
 
 void print(const QString& line)
@@ -47,10 +65,12 @@ void printListing(const QList<MivFileDataPtr>& children)
     // output. Each name is asked once, and the lines go out a block at a
     // time: a folder of 10,000 entries asked a name under an item's lock
     // 260,000 times to sort, and flushed 10,000 times.
-    std::vector<std::pair<QString, MivFileDataPtr>> named;
+    // The list holds the children, so plain pointers do: a fifth less of
+    // fresh memory than a shared pointer's two words each.
+    std::vector<std::pair<QString, MivFileData*>> named;
     named.reserve(size_t(children.size()));
     for (const MivFileDataPtr& child : children)
-        named.emplace_back(child->name(), child);
+        named.emplace_back(child->name(), child.get());
     // The children mostly come in runs already in order (a listing's
     // builders each hand on a run of the server's sorted lines): merging the
     // runs asks far fewer comparisons than sorting the whole, which was a
@@ -99,7 +119,10 @@ void printListing(const QList<MivFileDataPtr>& children)
             lines += QStringLiteral("%1").arg(*mode, 4, 8, QLatin1Char('0')).toUtf8();
         lines += ' ';
         const QString owner = child->owner();
-        lines += owner.isEmpty() ? QByteArray("-") : owner.toUtf8();
+        if (owner.isEmpty())
+            lines += '-';
+        else
+            appendUtf8(lines, owner);
         lines += ' ';
         const QDateTime date = child->modificationDate();
         if (date != lastDate || date.isValid() != lastDate.isValid()) {
@@ -108,7 +131,7 @@ void printListing(const QList<MivFileDataPtr>& children)
         }
         lines += lastDateText;
         lines += ' ';
-        lines += name.toUtf8();
+        appendUtf8(lines, name);
         lines += '\n';
         if (lines.size() >= kBlock) {
             std::fwrite(lines.constData(), 1, size_t(lines.size()), stdout);
