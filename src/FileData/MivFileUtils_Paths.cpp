@@ -129,7 +129,9 @@ QString MivFileUtils::resolvePath(const QUrl& url)
 {
     if (url.isEmpty())
         return QString();
-    if (url.scheme().compare(QLatin1String("file"), Qt::CaseInsensitive) == 0)
+    // A URL keeps its scheme in lower case: this is the case-blind test of
+    // "file" without copying and comparing the scheme's text.
+    if (url.isLocalFile())
         return plat::Path::fromFileUrl(url);
     return url.path(QUrl::FullyDecoded);
 }

@@ -54,10 +54,14 @@ QString strippingTrailingSlashes(const QString& path)
 
 QString lastPathComponent(const QString& path)
 {
-    const QString trimmed = strippingTrailingSlashes(path);
-    if (trimmed == QLatin1String("/"))
-        return trimmed;
-    return trimmed.mid(trimmed.lastIndexOf(kSlash) + 1);
+    // Every item made from a URL or path asks: the part is copied once, and
+    // a path that is its own last part not at all.
+    const qsizetype end = endWithoutTrailingSlashes(path);
+    const QStringView trimmed = QStringView(path).first(end);
+    const qsizetype slash = trimmed.lastIndexOf(kSlash);
+    if (slash < 0 || end == 1)
+        return path.left(end);
+    return trimmed.sliced(slash + 1).toString();
 }
 
 QString pathExtension(const QString& path)
