@@ -122,7 +122,15 @@ QString MivFileUtils::resolveExtension(const QString& path)
     if (path.isNull())
         return QString();
     const QStringView extension = extensionView(path);
-    return extension.isEmpty() ? QString() : extension.toString();
+    if (extension.isEmpty())
+        return QString();
+    // An item's refresh asks several times, and a listing's entries one after
+    // another mostly share a few extensions: each thread keeps the text it
+    // gave last, shared instead of copied again.
+    thread_local QString last;
+    if (QStringView(last) != extension)
+        last = extension.toString();
+    return last;
 }
 
 QString MivFileUtils::resolvePath(const QUrl& url)

@@ -56,12 +56,16 @@ QString lastPathComponent(const QString& path)
 {
     // Every item made from a URL or path asks: the part is copied once, and
     // a path that is its own last part not at all.
+    // (A plain loop: Qt's search for one character is its general substring
+    // search.)
     const qsizetype end = endWithoutTrailingSlashes(path);
-    const QStringView trimmed = QStringView(path).first(end);
-    const qsizetype slash = trimmed.lastIndexOf(kSlash);
-    if (slash < 0 || end == 1)
+    const QChar* chars = path.constData();
+    qsizetype slash = end;
+    while (slash > 0 && chars[slash - 1] != kSlash)
+        --slash;
+    if (slash == 0 || end == 1)
         return path.left(end);
-    return trimmed.sliced(slash + 1).toString();
+    return QString(chars + slash, end - slash);
 }
 
 QString pathExtension(const QString& path)
