@@ -364,16 +364,14 @@ QString MivFileData::displayName() const
 
 void MivFileData::setDisplayName(const QString& displayName)
 {
-    const QString name = pureName();
-    const bool isStem = isStemOf(displayName, name);
     QString old = displayName;
+    // Compared with the name under the lock: a refresh of every listed item
+    // sets its display name, and reading the name first took a second round.
     plat::MutexLock lock(fieldLock());
-    // The name may have changed since it was read: then the text is stored.
-    const bool current = _name.isNull() == name.isNull() && _name.constData() == name.constData();
-    if (current && sameText(displayName, name)) {
+    if (sameText(displayName, _name)) {
         _displayNameSource = DisplayNameSource::Name;
         old = QString();
-    } else if (current && isStem) {
+    } else if (isStemOf(displayName, _name)) {
         _displayNameSource = DisplayNameSource::NameWithoutExtension;
         old = QString();
     } else {
@@ -464,12 +462,10 @@ QString MivFileData::extension() const
 
 void MivFileData::setExtension(const QString& extension)
 {
-    const QString name = pureName();
-    const bool ofName = isExtensionOf(extension, name);
     QString old = extension;
+    // Compared with the name under the lock, as the display name is.
     plat::MutexLock lock(fieldLock());
-    // Derived only while the name it was compared with is still the name.
-    if (ofName && _name.isNull() == name.isNull() && _name.constData() == name.constData()) {
+    if (isExtensionOf(extension, _name)) {
         _extensionSource = ExtensionSource::Name;
         old = QString();
     } else {

@@ -122,14 +122,24 @@ QString MivFileUtils::resolveExtension(const QString& path)
     if (path.isNull())
         return QString();
     const QStringView extension = extensionView(path);
-    return extension.isEmpty() ? QString() : extension.toString();
+    if (extension.isEmpty())
+        return QString();
+    // An item's refresh asks several times, and a listing's entries one after
+    // another mostly share a few extensions: each thread keeps the text it
+    // gave last, shared instead of copied again.
+    thread_local QString last;
+    if (QStringView(last) != extension)
+        last = extension.toString();
+    return last;
 }
 
 QString MivFileUtils::resolvePath(const QUrl& url)
 {
     if (url.isEmpty())
         return QString();
-    if (url.scheme().compare(QLatin1String("file"), Qt::CaseInsensitive) == 0)
+    // A URL keeps its scheme in lower case: this is the case-blind test of
+    // "file" without copying and comparing the scheme's text.
+    if (url.isLocalFile())
         return plat::Path::fromFileUrl(url);
     return url.path(QUrl::FullyDecoded);
 }

@@ -123,13 +123,18 @@ MivIconDescriptorPtr MivImageUtils::iconForFileType(const QString& extension)
     // A listing asks for its entries one after another, and most share a few
     // extensions: the answer for one never changes in a process (the type
     // table and its icons are made once), so each thread keeps its last.
-    thread_local QString lastExtension;
-    thread_local MivIconDescriptorPtr lastIcon;
-    if (extension == lastExtension)
-        return lastIcon;
+    // (One thread-local object: each is looked up on its own.)
+    struct LastAsked
+    {
+        QString extension;
+        MivIconDescriptorPtr icon;
+    };
+    thread_local LastAsked last;
+    if (extension == last.extension)
+        return last.icon;
     // One descriptor per MIME type, so "pdf" and "PDF" share theirs too.
     MivIconDescriptorPtr icon = MivFileIconResolver::iconForFileName(QStringLiteral("x.") + extension);
-    lastExtension = extension;
-    lastIcon = icon;
+    last.extension = extension;
+    last.icon = icon;
     return icon;
 }

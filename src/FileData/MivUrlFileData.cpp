@@ -134,11 +134,21 @@ bool MivUrlFileData::Address::pathParts(QStringView* folder, QStringView* last) 
 
 MivUrlFileData::Address MivUrlFileData::address() const
 {
-    if (std::optional<QUrl> derived = derivedURLNow())
-        return Address{QString(), QString(), std::move(*derived), false};
+    // One lock round for an item that keeps its address (every read of a
+    // listed item's path asks): only a derived one is made outside it.
+    {
+        plat::MutexLock lock(fieldLock());
+        if (_kind != AddressKind::Derived)
+            return Address{_key.text(), _kind == AddressKind::FolderAndName ? nameField() : QString(), _url,
+                           _kind != AddressKind::Url};
+    }
+    // As derivedURLNow past its first look.
+    QUrl derived = derivedFileURL();
     plat::MutexLock lock(fieldLock());
+    if (_kind == AddressKind::Derived)
+        return Address{QString(), QString(), std::move(derived), false};
     return Address{_key.text(), _kind == AddressKind::FolderAndName ? nameField() : QString(), _url,
-                   _kind != AddressKind::Url && _kind != AddressKind::Derived};
+                   _kind != AddressKind::Url};
 }
 
 std::optional<QUrl> MivUrlFileData::derivedURLNow() const
@@ -223,7 +233,9 @@ void MivUrlFileData::initAddress(const QUrl& url)
         return;
     }
     assignAddress(url);
-    storeName(nameOfPath(itemPath()));
+    // What itemPath() reads back for the address just kept, without asking
+    // the item for it again.
+    storeName(nameOfPath(url.isEmpty() ? QString() : itemPathOfURL(url)));
 }
 
 void MivUrlFileData::initPath(const QString& path)
@@ -299,8 +311,21 @@ bool MivUrlFileData::hasFileURL() const
 
 QUrl MivUrlFileData::fileURL() const
 {
-    if (std::optional<QUrl> derived = derivedURLNow())
-        return std::move(*derived);
+    // A kept URL is read in one lock round.
+    bool derived = false;
+    {
+        plat::MutexLock lock(fieldLock());
+        if (_kind != AddressKind::Derived && (_kind == AddressKind::Url || !_url.isEmpty()))
+            return _url;
+        derived = _kind == AddressKind::Derived;
+    }
+    if (derived) {
+        // As derivedURLNow past its first look.
+        QUrl url = derivedFileURL();
+        plat::MutexLock lock(fieldLock());
+        if (_kind == AddressKind::Derived)
+            return url;
+    }
     Address current;
     {
         plat::MutexLock lock(fieldLock());

@@ -54,10 +54,18 @@ QString strippingTrailingSlashes(const QString& path)
 
 QString lastPathComponent(const QString& path)
 {
-    const QString trimmed = strippingTrailingSlashes(path);
-    if (trimmed == QLatin1String("/"))
-        return trimmed;
-    return trimmed.mid(trimmed.lastIndexOf(kSlash) + 1);
+    // Every item made from a URL or path asks: the part is copied once, and
+    // a path that is its own last part not at all.
+    // (A plain loop: Qt's search for one character is its general substring
+    // search.)
+    const qsizetype end = endWithoutTrailingSlashes(path);
+    const QChar* chars = path.constData();
+    qsizetype slash = end;
+    while (slash > 0 && chars[slash - 1] != kSlash)
+        --slash;
+    if (slash == 0 || end == 1)
+        return path.left(end);
+    return QString(chars + slash, end - slash);
 }
 
 QString pathExtension(const QString& path)

@@ -30,9 +30,15 @@ TEST(PathStringTest, LastComponentAndExtension)
                 {"/tmp/lock/", "lock"},
                 {"scratch///", "scratch"},
                 {"scratch", "scratch"},
+                {"/a", "a"},
+                {"a", "a"},
+                {"//a//", "a"},
                 {"/", "/"},
                 {"///", "/"},
                 {"", ""}});
+    // A null path has a null last part; an empty one an empty (not null) one.
+    EXPECT_TRUE(PS::lastPathComponent(QString()).isNull());
+    EXPECT_FALSE(PS::lastPathComponent(QStringLiteral("")).isNull());
     checkTable("pathExtension", PS::pathExtension,
                {{"archive.tar.gz", "gz"},
                 {"/tmp/scratch.tiff", "tiff"},

@@ -105,6 +105,10 @@ bool escapesToItself(const QString& text, const char* extra)
 {
     return std::all_of(text.cbegin(), text.cend(), [extra](QChar c) {
         const char16_t u = c.unicode();
+        // Letters and digits, most of a name, are never escaped (the extra
+        // sets are delimiters): they skip the search of the set.
+        if ((u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9'))
+            return true;
         return u < 0x80 && isAllowedInUrl(static_cast<unsigned char>(u)) && !std::strchr(extra, char(u));
     });
 }

@@ -719,9 +719,12 @@ MivFtpItemSettingsPtr MivFtpFileData::settingsForChildren(const std::shared_ptr<
 MivFtpConnectionPtr MivFtpFileData::con() const { return setting(&MivFtpItemSettings::connection); }
 void MivFtpFileData::setConnection(const MivFtpConnectionPtr& connection)
 {
-    const bool joins = connection && con() != connection;
+    // The same connection again (a listed child has its folder's with the
+    // settings it adopted) changes nothing: one lock round, not two.
+    if (con() == connection)
+        return;
     changeSetting(&MivFtpItemSettings::connection, connection);
-    if (joins)
+    if (connection)
         joinConnection(connection);
 }
 

@@ -747,7 +747,9 @@ MivFileDataPtr MivFtpFileData::createChild(const QString& name, const FtpListEnt
             item->refresh();
         return item;
     }
-    child->updateName(name);
+    // The factory named the child after its URL, most often just so.
+    if (const QString made = child->pureName(); made.isNull() != name.isNull() || made != name)
+        child->updateName(name);
     // A child under the same connection speaks as its folder does, with what
     // the descriptor its parent gives sets: the shared settings hold both,
     // so that setting the descriptor below makes no copy of them.
@@ -838,11 +840,14 @@ void MivFtpFileData::refreshWithData(const FtpListEntry* entry)
         setModificationDate(entry->modDate);
         const quint64 enc = encoding();
         takeListedAttributes(sharedServerText(entry->owner, enc), sharedServerText(entry->group, enc), entry->mode);
-        permsUpdated();
         // A file's icon follows its extension, which a child just made from
-        // its entry has not resolved yet.
-        resolveExtension();
+        // its entry has not resolved yet: the refresh resolves it (and drops
+        // the permissions read before), then the icon is resolved. Resolving
+        // the extension here as well made every child resolve it twice.
         initIcon();
+        MivRemoteFileData::refresh();
+        initializeDataIcon();
+        return;
     }
     initializeDataIcon();
     MivRemoteFileData::refresh();

@@ -684,13 +684,21 @@ TEST_F(MivFtpListingTest, AListedChildShowsTheIconAndNameItsEntryGives)
                                                       "-rw-r--r-- 1 a b 5 Jan 1 2000 caf\xC3\xA9.html\r\n"
                                                       "-rw-r--r-- 1 a b 5 Jan 1 2000 q?x.png\r\n"
                                                       "drwxr-xr-x 1 a b 0 Jan 1 2000 photos.2020\r\n"
-                                                      "drwxr-xr-x 1 a b 0 Jan 1 2000 plain\r\n",
+                                                      "drwxr-xr-x 1 a b 0 Jan 1 2000 plain\r\n"
+                                                      "-rw-r--r-- 1 a b 5 Jan 1 2000 .profile\r\n"
+                                                      "-rw-r--r-- 1 a b 5 Jan 1 2000 .hidden.txt\r\n"
+                                                      "-rw-r--r-- 1 a b 5 Jan 1 2000 100% a%20b.jpg\r\n"
+                                                      "-rw-r--r-- 1 a b 5 Jan 1 2000 a#b.c#d\r\n"
+                                                      "-rw-r--r-- 1 a b 5 Jan 1 2000 dots..\r\n"
+                                                      "-rw-r--r-- 1 a b 5 Jan 1 2000 \xE6\x97\xA5\xE6\x9C\xAC.zip\r\n"
+                                                      "lrwxrwxrwx 1 a b 5 Jan 1 2000 alias.pdf -> report.pdf\r\n",
                                                       true, 4);
     struct Expected
     {
         QString name;
         QString extension;
         QString displayName;
+        bool link = false;
     };
     const Expected expected[] = {
         {QStringLiteral("report.pdf"), QStringLiteral("pdf"), QStringLiteral("report")},
@@ -702,14 +710,29 @@ TEST_F(MivFtpListingTest, AListedChildShowsTheIconAndNameItsEntryGives)
         {QStringLiteral("q?x.png"), QStringLiteral("png"), QStringLiteral("q?x")},
         {QStringLiteral("photos.2020"), QString(), QStringLiteral("photos.2020")},
         {QStringLiteral("plain"), QString(), QStringLiteral("plain")},
+        // A leading dot starts no extension; the name's bytes are the name,
+        // escapes, "#" and all; a link to a file is shown as the file.
+        {QStringLiteral(".profile"), QString(), QStringLiteral(".profile")},
+        {QStringLiteral(".hidden.txt"), QStringLiteral("txt"), QStringLiteral(".hidden")},
+        {QStringLiteral("100% a%20b.jpg"), QStringLiteral("jpg"), QStringLiteral("100% a%20b")},
+        {QStringLiteral("a#b.c#d"), QStringLiteral("c#d"), QStringLiteral("a#b")},
+        {QStringLiteral("dots.."), QString(), QStringLiteral("dots..")},
+        {QStringLiteral("\u65E5\u672C.zip"), QStringLiteral("zip"), QStringLiteral("\u65E5\u672C")},
+        {QStringLiteral("alias.pdf"), QStringLiteral("pdf"), QStringLiteral("alias"), true},
     };
     ASSERT_EQ(children.size(), std::size(expected)) << describe(children).join(QLatin1Char('|')).toStdString();
     for (const Expected& e : expected) {
         SCOPED_TRACE(e.name.toStdString());
         const MivFileDataPtr child = childNamed(children, e.name);
         ASSERT_NE(child, nullptr);
+        EXPECT_EQ(child->name(), e.name);
+        EXPECT_EQ(child->pureName(), e.name);
         EXPECT_EQ(child->extension(), e.extension);
         EXPECT_EQ(child->displayName(), e.displayName);
+        EXPECT_EQ(child->link(), e.link);
+        if (!child->folder())
+            EXPECT_EQ(child->size(), 5);
+        EXPECT_EQ(child->sourcePath(), QLatin1Char('/') + e.name + QLatin1String(child->folder() ? "/" : ""));
         MivIconDescriptorPtr icon =
             child->folder() ? MivFileUtils::folderIconImage() : MivImageUtils::iconForFileType(e.extension);
         if (!icon)
