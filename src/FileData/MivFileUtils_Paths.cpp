@@ -101,10 +101,9 @@ qsizetype lastIndexOfChar(QStringView text, char16_t c)
 // the copies the path-string forms make on the way.
 QStringView MivFileUtils::extensionView(QStringView path)
 {
-    const QStringView trimmed = withoutTrailingSlashes(path);
-    if (trimmed.size() == 1 && trimmed[0] == QLatin1Char('/'))
+    const QStringView name = plat::PathString::lastPathComponentView(path);
+    if (name.size() == 1 && name[0] == QLatin1Char('/'))
         return {};
-    const QStringView name = trimmed.sliced(lastIndexOfChar(trimmed, u'/') + 1);
     // A leading dot names a hidden file; it starts no extension.
     const qsizetype dot = lastIndexOfChar(name, u'.');
     return dot <= 0 ? QStringView() : name.sliced(dot + 1);

@@ -37,10 +37,10 @@ QString homeFromPasswd(const QByteArray* name)
 
 // Index one past the last character that is not a trailing "/"; 1 for a
 // path made of slashes only (its root).
-qsizetype endWithoutTrailingSlashes(const QString& path)
+qsizetype endWithoutTrailingSlashes(QStringView path)
 {
     qsizetype end = path.size();
-    while (end > 1 && path.at(end - 1) == kSlash)
+    while (end > 1 && path[end - 1] == kSlash)
         --end;
     return end;
 }
@@ -52,20 +52,25 @@ QString strippingTrailingSlashes(const QString& path)
     return path.left(endWithoutTrailingSlashes(path));
 }
 
+QStringView lastPathComponentView(QStringView path)
+{
+    // Every item made from a URL or path asks, and every listed name's
+    // extension: a plain loop, as Qt's search for one character is its
+    // general substring search.
+    const qsizetype end = endWithoutTrailingSlashes(path);
+    if (end == 1)
+        return path.first(1);
+    qsizetype start = end;
+    while (start > 0 && path[start - 1] != kSlash)
+        --start;
+    return path.sliced(start, end - start);
+}
+
 QString lastPathComponent(const QString& path)
 {
-    // Every item made from a URL or path asks: the part is copied once, and
-    // a path that is its own last part not at all.
-    // (A plain loop: Qt's search for one character is its general substring
-    // search.)
-    const qsizetype end = endWithoutTrailingSlashes(path);
-    const QChar* chars = path.constData();
-    qsizetype slash = end;
-    while (slash > 0 && chars[slash - 1] != kSlash)
-        --slash;
-    if (slash == 0 || end == 1)
-        return path.left(end);
-    return QString(chars + slash, end - slash);
+    const QStringView last = lastPathComponentView(path);
+    // A path that is its own last part is shared, not copied.
+    return last.size() == path.size() ? path : last.toString();
 }
 
 QString pathExtension(const QString& path)

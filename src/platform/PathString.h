@@ -40,6 +40,8 @@
 namespace plat::PathString {
 
 QString lastPathComponent(const QString& path);
+// lastPathComponent as a view into path, for callers that only read it.
+QStringView lastPathComponentView(QStringView path);
 QString pathExtension(const QString& path);
 QString deletingPathExtension(const QString& path);
 QString deletingLastPathComponent(const QString& path);

@@ -25,17 +25,21 @@ void checkTable(const char* what, const std::function<QString(const QString&)>& 
 
 TEST(PathStringTest, LastComponentAndExtension)
 {
-    checkTable("lastPathComponent", PS::lastPathComponent,
-               {{"/tmp/scratch.tiff", "scratch.tiff"},
-                {"/tmp/lock/", "lock"},
-                {"scratch///", "scratch"},
-                {"scratch", "scratch"},
-                {"/a", "a"},
-                {"a", "a"},
-                {"//a//", "a"},
-                {"/", "/"},
-                {"///", "/"},
-                {"", ""}});
+    // The view answers as the copy does.
+    const auto viewed = [](const QString& path) { return PS::lastPathComponentView(path).toString(); };
+    for (const auto& lastPart : {PS::lastPathComponent, +viewed}) {
+        checkTable("lastPathComponent", lastPart,
+                   {{"/tmp/scratch.tiff", "scratch.tiff"},
+                    {"/tmp/lock/", "lock"},
+                    {"scratch///", "scratch"},
+                    {"scratch", "scratch"},
+                    {"/a", "a"},
+                    {"a", "a"},
+                    {"//a//", "a"},
+                    {"/", "/"},
+                    {"///", "/"},
+                    {"", ""}});
+    }
     // A null path has a null last part; an empty one an empty (not null) one.
     EXPECT_TRUE(PS::lastPathComponent(QString()).isNull());
     EXPECT_FALSE(PS::lastPathComponent(QStringLiteral("")).isNull());
