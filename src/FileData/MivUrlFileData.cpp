@@ -139,14 +139,16 @@ MivUrlFileData::Address MivUrlFileData::address() const
     {
         plat::MutexLock lock(fieldLock());
         if (_kind != AddressKind::Derived)
-            return Address{_key.text(), _kind == AddressKind::FolderAndName ? nameField() : QString(), _url,
-                           _kind != AddressKind::Url};
+            return keptAddress();
     }
-    // As derivedURLNow past its first look.
-    QUrl derived = derivedFileURL();
+    if (std::optional<QUrl> derived = derivedURLIfStill())
+        return Address{QString(), QString(), std::move(*derived), false};
     plat::MutexLock lock(fieldLock());
-    if (_kind == AddressKind::Derived)
-        return Address{QString(), QString(), std::move(derived), false};
+    return keptAddress();
+}
+
+MivUrlFileData::Address MivUrlFileData::keptAddress() const
+{
     return Address{_key.text(), _kind == AddressKind::FolderAndName ? nameField() : QString(), _url,
                    _kind != AddressKind::Url};
 }
@@ -158,6 +160,11 @@ std::optional<QUrl> MivUrlFileData::derivedURLNow() const
         if (_kind != AddressKind::Derived)
             return std::nullopt;
     }
+    return derivedURLIfStill();
+}
+
+std::optional<QUrl> MivUrlFileData::derivedURLIfStill() const
+{
     QUrl url = derivedFileURL();
     // The name changes only after the URL it gave was kept (willChangeName):
     // an item still derived gave its URL from its current name.
@@ -320,11 +327,8 @@ QUrl MivUrlFileData::fileURL() const
         derived = _kind == AddressKind::Derived;
     }
     if (derived) {
-        // As derivedURLNow past its first look.
-        QUrl url = derivedFileURL();
-        plat::MutexLock lock(fieldLock());
-        if (_kind == AddressKind::Derived)
-            return url;
+        if (std::optional<QUrl> url = derivedURLIfStill())
+            return std::move(*url);
     }
     Address current;
     {

@@ -156,6 +156,12 @@ private:
     // The URL of a Derived item, made outside the lock; nullopt when the item
     // keeps its address itself (again).
     std::optional<QUrl> derivedURLNow() const;
+    // derivedURLNow past its first look, for a caller that has seen the
+    // item Derived under the lock: the URL made outside it, answered only
+    // if the item still derives it once made.
+    std::optional<QUrl> derivedURLIfStill() const;
+    // The address of an item that keeps it itself (not Derived).
+    Address keptAddress() const MIV_REQUIRES(fieldLock());
     bool hasAddress() const;
     void assignAddress(const QUrl& url);
     void assignPath(const QString& path);
