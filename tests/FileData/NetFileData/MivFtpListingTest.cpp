@@ -730,8 +730,9 @@ TEST_F(MivFtpListingTest, AListedChildShowsTheIconAndNameItsEntryGives)
         EXPECT_EQ(child->extension(), e.extension);
         EXPECT_EQ(child->displayName(), e.displayName);
         EXPECT_EQ(child->link(), e.link);
-        if (!child->folder())
+        if (!child->folder()) {
             EXPECT_EQ(child->size(), 5);
+        }
         EXPECT_EQ(child->sourcePath(), QLatin1Char('/') + e.name + QLatin1String(child->folder() ? "/" : ""));
         MivIconDescriptorPtr icon =
             child->folder() ? MivFileUtils::folderIconImage() : MivImageUtils::iconForFileType(e.extension);
