@@ -110,10 +110,12 @@ TEST(SyncDispatch, CallerGetsTheSlotInSubmissionOrderAndTheQueueGoesOnAfterIt)
             }
         };
         auto record = std::make_shared<Record>();
-        // Every slot taken by work that waits at a gate.
-        auto gate = std::make_shared<Gate>();
-        for (int i = 0; i < limit; ++i)
-            queue->async([gate] { gate->wait(); });
+        // Every slot taken by work that waits at a gate of its own.
+        std::vector<std::shared_ptr<Gate>> gates;
+        for (int i = 0; i < limit; ++i) {
+            gates.push_back(std::make_shared<Gate>());
+            queue->async([gate = gates.back()] { gate->wait(); });
+        }
         ASSERT_TRUE(eventually([&] { return queue->runningCount() == limit; }));
 
         queue->async([record] { record->add("before"); });
@@ -128,7 +130,13 @@ TEST(SyncDispatch, CallerGetsTheSlotInSubmissionOrderAndTheQueueGoesOnAfterIt)
         const std::thread::id callerThread = callerId->get_future().get();
         ASSERT_TRUE(eventually([&] { return queue->pendingCount() == 2; }));
         queue->async([record] { record->add("after"); });
-        gate->open();
+        // One slot frees first: it goes to what was submitted first. (Two
+        // freed at once let both start together, and either could record
+        // first.)
+        gates.front()->open();
+        ASSERT_TRUE(eventually([&] { return !record->snapshot().empty(); }));
+        for (const std::shared_ptr<Gate>& gate : gates)
+            gate->open();
         ASSERT_TRUE(caller.finished()) << "the caller never got its slot";
         EXPECT_EQ(record->ranOn, callerThread) << "the task ran on the caller's thread";
         ASSERT_TRUE(eventually([&] { return record->snapshot().size() == 3; })) << "the queue went on after the caller";
