@@ -30,6 +30,8 @@
 #include "platform/Path.h"
 #include "platform/PathString.h"
 
+#include <algorithm>
+#include <iterator>
 #include <unordered_set>
 
 namespace {
@@ -115,7 +117,15 @@ struct SchemeRow
 {
     const char* scheme;
     RemoteMaker make;
+    // For a kind whose listed children derive their URLs.
+    MivFileDataManager::ListedChildMaker makeListed = nullptr;
 };
+
+template <class T>
+MivFileDataPtr makeListedChild(const QString& name)
+{
+    return MivUrlFileData::createDerived<T>(name);
+}
 
 const SchemeRow kSchemeTable[] = {
     {ksSmbRemoteType,
@@ -129,11 +139,13 @@ const SchemeRow kSchemeTable[] = {
     {ksFtpsRemoteType,
      [](const QUrl& url, bool withRefresh) -> MivFileDataPtr {
          return MivUrlFileData::createWithURL<MivFtpsFileData>(url, withRefresh);
-     }},
+     },
+     &makeListedChild<MivFtpsFileData>},
     {ksFtpRemoteType,
      [](const QUrl& url, bool withRefresh) -> MivFileDataPtr {
          return MivUrlFileData::createWithURL<MivFtpFileData>(url, withRefresh);
-     }},
+     },
+     &makeListedChild<MivFtpFileData>},
     {ksSshRemoteType,
      [](const QUrl& url, bool withRefresh) -> MivFileDataPtr {
          return MivUrlFileData::createWithURL<MivSshFileData>(url, withRefresh);
@@ -274,6 +286,24 @@ MivFileDataPtr MivFileDataManager::remoteFileDataForURL(const QUrl& url, bool wi
             return row.make ? row.make(url, withRefresh) : nullptr;
     }
     return MivUrlFileData::createWithURL<MivRemoteFileData>(url, withRefresh);
+}
+
+MivFileDataManager::ListedChildMaker MivFileDataManager::listedChildMaker(const QUrl& folderURL)
+{
+    if (folderURL.isEmpty() || !folderURL.isValid())
+        return nullptr;
+    const QString scheme = folderURL.scheme();
+    const auto row = std::find_if(std::begin(kSchemeTable), std::end(kSchemeTable),
+                                  [&scheme](const SchemeRow& each) { return scheme == QLatin1String(each.scheme); });
+    if (row == std::end(kSchemeTable) || !row->makeListed)
+        return nullptr;
+    // Every child's key is its URL's text, which starts with the scheme.
+    const QString keysStart = scheme + QLatin1Char(':');
+    for (const auto& plugin : fileHandlingPlugins()) {
+        if (plugin->mayClaimKeysStartingWith(keysStart))
+            return nullptr;
+    }
+    return row->makeListed;
 }
 
 MivFileDataPtr MivFileDataManager::cloneData(const MivFileDataPtr& item)

@@ -83,6 +83,15 @@ public:
     // WebDAV service types their back-end's item (null while that back-end
     // is not built); any other scheme a plain remote item.
     static MivFileDataPtr remoteFileDataForURL(const QUrl& url, bool withRefresh);
+    // Makes a folder's listed child in its derived form (see
+    // MivUrlFileData::DerivedName), the kind makeInstanceForURL would make
+    // for the child's URL.
+    using ListedChildMaker = MivFileDataPtr (*)(const QString& name);
+    // The maker for the children of a folder at folderURL, asked once a
+    // listing; null where its scheme's kind is not made so, or where a
+    // plug-in may claim its children's keys (they are then made from their
+    // URLs, for the plug-in to be asked).
+    static ListedChildMaker listedChildMaker(const QUrl& folderURL);
     // The remote root item of a service record: an SFTP record of the plain
     // SSH type with no path gets "/" first; null when the record gives no
     // URL. A remote item gets a copy of the record's descriptor.

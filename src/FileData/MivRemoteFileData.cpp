@@ -27,6 +27,8 @@ std::atomic<qsizetype> g_listingByteLimit{qsizetype(256) * 1024 * 1024};
 
 MivRemoteFileData::MivRemoteFileData(const QUrl& url) : MivUrlFileData(url) {}
 
+MivRemoteFileData::MivRemoteFileData(const DerivedName& derived) : MivUrlFileData(derived) {}
+
 MivRemoteFileData::~MivRemoteFileData()
 {
     MIV_LOG_VERBOSE(QStringLiteral("Dealloc: %1").arg(description()));

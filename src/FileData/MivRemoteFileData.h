@@ -29,6 +29,7 @@ class MivRemoteFileData : public MivUrlFileData, public virtual IMivRemoteFile
 {
 public:
     explicit MivRemoteFileData(const QUrl& url);
+    explicit MivRemoteFileData(const DerivedName& derived);
     ~MivRemoteFileData() override;
 
     // The back-end's remote type; each back-end answers its own.

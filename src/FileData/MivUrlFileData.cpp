@@ -84,6 +84,13 @@ QString joinedPath(const QString& folder, const QString& leaf)
 
 MivUrlFileData::MivUrlFileData(const QUrl& url) { initAddress(url); }
 
+MivUrlFileData::MivUrlFileData(const DerivedName& derived)
+{
+    storeName(derived.name);
+    plat::MutexLock lock(fieldLock());
+    _kind = AddressKind::Derived;
+}
+
 MivUrlFileData::MivUrlFileData(const LocalPath& local)
 {
     if (!local.path.startsWith(QLatin1Char('/')))
@@ -168,13 +175,20 @@ std::optional<QUrl> MivUrlFileData::derivedURLIfStill() const
     QUrl url = derivedFileURL();
     // The name changes only after the URL it gave was kept (willChangeName):
     // an item still derived gave its URL from its current name.
-    plat::MutexLock lock(fieldLock());
-    if (_kind != AddressKind::Derived)
+    if (!derivesURL())
         return std::nullopt;
     return url;
 }
 
+bool MivUrlFileData::derivesURL() const
+{
+    plat::MutexLock lock(fieldLock());
+    return _kind == AddressKind::Derived;
+}
+
 QUrl MivUrlFileData::derivedFileURL() const { return QUrl(); }
+
+QString MivUrlFileData::derivedSourcePath() const { return QString(); }
 
 bool MivUrlFileData::deriveFileURL(const QUrl& url, const QString& name)
 {
@@ -443,8 +457,21 @@ QUrl MivUrlFileData::realURL() const
 
 QString MivUrlFileData::sourcePath() const
 {
-    const Address current = address();
-    return current.fromPath ? current.pathKey() : MivFileUtils::resolvePath(current.url);
+    std::optional<Address> current;
+    {
+        plat::MutexLock lock(fieldLock());
+        if (_kind != AddressKind::Derived)
+            current = keptAddress();
+    }
+    if (!current) {
+        // A listing's refresh asks each child for its path (for its
+        // extension): making the derived URL only to decode it again was
+        // most of what that cost. Read as derivedURLIfStill reads the URL.
+        if (QString path = derivedSourcePath(); !path.isNull() && derivesURL())
+            return path;
+        current = address();
+    }
+    return current->fromPath ? current->pathKey() : MivFileUtils::resolvePath(current->url);
 }
 
 QString MivUrlFileData::displayInfo() const

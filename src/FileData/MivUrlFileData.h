@@ -33,6 +33,15 @@ public:
         QString path;
     };
     explicit MivUrlFileData(const LocalPath& local);
+    // An item whose URL is derived from the start (see deriveFileURL): a
+    // listed child named so that its URL is its folder's URLs' for the
+    // name. No URL is made and decoded for it; its kind gives the URL, from
+    // settings it is given before anything asks for its address.
+    struct DerivedName
+    {
+        QString name;
+    };
+    explicit MivUrlFileData(const DerivedName& derived);
 
     template <class T>
     static std::shared_ptr<T> createWithURL(const QUrl& url, bool withRefresh = true)
@@ -47,6 +56,15 @@ public:
     {
         auto item = std::make_shared<T>(LocalPath{path});
         static_cast<MivUrlFileData*>(item.get())->didCreateWithURL(withRefresh);
+        return item;
+    }
+    // The same for a derived item, made without a refresh (its kind has
+    // not been told its URLs yet); T has a constructor taking DerivedName.
+    template <class T>
+    static std::shared_ptr<T> createDerived(const QString& name)
+    {
+        auto item = std::make_shared<T>(DerivedName{name});
+        static_cast<MivUrlFileData*>(item.get())->didCreateWithURL(false);
         return item;
     }
 
@@ -132,6 +150,9 @@ protected:
     bool deriveFileURL(const QUrl& url, const QString& name);
     // The URL of an item that derives it; only called for those.
     virtual QUrl derivedFileURL() const;
+    // The source path of an item that derives its URL, where the kind can
+    // give it without making the URL (null: sourcePath decodes the URL).
+    virtual QString derivedSourcePath() const;
 
 private:
     // The address as one consistent copy.
@@ -160,6 +181,8 @@ private:
     // item Derived under the lock: the URL made outside it, answered only
     // if the item still derives it once made.
     std::optional<QUrl> derivedURLIfStill() const;
+    // Whether the item derives its URL now (one look under the lock).
+    bool derivesURL() const;
     // The address of an item that keeps it itself (not Derived).
     Address keptAddress() const MIV_REQUIRES(fieldLock());
     bool hasAddress() const;

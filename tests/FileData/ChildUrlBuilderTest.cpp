@@ -1,6 +1,7 @@
 #include "FileData/Extensions/ChildUrlBuilder.h"
 
 #include "FileData/Extensions/UrlParameters.h"
+#include "FileData/MivFileUtils.h"
 
 #include <gtest/gtest.h>
 
@@ -68,6 +69,36 @@ TEST(ChildUrlBuilderTest, EscapedNamesKeepTheServersBytes)
         EXPECT_EQ(text(made), text(expected)) << folderText;
         EXPECT_EQ(made, expected) << folderText;
     }
+}
+
+TEST(ChildUrlBuilderTest, ANamesPathIsItsUrlsDecodedPath)
+{
+    // A listed child's path, read for its extension, is joined without its
+    // URL: it must be what reading the URL gives, or null where it cannot
+    // be joined so.
+    QStringList names;
+    for (const char* nameText : kNames)
+        names.append(QString::fromUtf8(nameText));
+    names << QStringLiteral("a%2Fb") << QStringLiteral("%41%") << QStringLiteral("~back\\slash^`{|}")
+          << QStringLiteral(" ") << QStringLiteral("tab\there");
+    for (const char* folderText : kFolders) {
+        const QUrl folder(QString::fromUtf8(folderText), QUrl::StrictMode);
+        const ChildUrlBuilder urls(folder);
+        for (const QString& name : std::as_const(names)) {
+            const QString joined = urls.pathForName(name);
+            if (!joined.isNull())
+                EXPECT_EQ(joined, MivFileUtils::resolvePath(urls.urlForName(name))) << folderText << " + " << qPrintable(name);
+        }
+    }
+    // Joined for the names of a plain folder a listing meets most; not for
+    // what cannot be one plain segment, nor for text beyond printable ASCII.
+    const ChildUrlBuilder plain(QUrl(QStringLiteral("ftp://127.0.0.1:2121/my%20dir/")));
+    EXPECT_EQ(plain.pathForName(QStringLiteral("entry-000001.dat")), QStringLiteral("/my dir/entry-000001.dat"));
+    EXPECT_EQ(plain.pathForName(QStringLiteral("100%.txt")), QStringLiteral("/my dir/100%.txt"));
+    EXPECT_EQ(plain.pathForName(QStringLiteral("what?#.txt")), QStringLiteral("/my dir/what?#.txt"));
+    for (const char* notJoined : {"a/b", ".", "..", "", "caf\u00e9", "tab\there"})
+        EXPECT_TRUE(plain.pathForName(QString::fromUtf8(notJoined)).isNull()) << notJoined;
+    EXPECT_TRUE(ChildUrlBuilder(QUrl(QStringLiteral("ftp://h/dir/#frag"))).pathForName(QStringLiteral("a")).isNull());
 }
 
 } // namespace

@@ -136,6 +136,48 @@ TEST_F(MivFileDataManagerTest, PluginsClaimKeysInOrder)
     EXPECT_EQ(urlText(items[1]), QStringLiteral("arc://h/2"));
 }
 
+// A listed child made in its derived form is of the kind its URL would give,
+// and only where no plug-in may claim the children's keys.
+TEST_F(MivFileDataManagerTest, ListedChildrenAreMadeDerivedWhereNoPluginMayClaimThem)
+{
+    for (const char* text : {"ftp://h/dir/", "ftps://h/dir/"}) {
+        SCOPED_TRACE(text);
+        const MivFileDataManager::ListedChildMaker make = MivFileDataManager::listedChildMaker(url(text));
+        ASSERT_NE(make, nullptr);
+        const MivFileDataPtr child = make(QStringLiteral("a.txt"));
+        const MivFileDataPtr fromURL = MivFileDataManager::makeInstanceForURL(url(text).resolved(url("a.txt")), false);
+        ASSERT_NE(child, nullptr);
+        ASSERT_NE(fromURL, nullptr);
+        const MivFileData& made = *child;
+        const MivFileData& expected = *fromURL;
+        EXPECT_EQ(typeid(made), typeid(expected));
+        EXPECT_EQ(child->pureName(), QStringLiteral("a.txt"));
+        EXPECT_EQ(child->refreshed(), fromURL->refreshed());
+        EXPECT_EQ(child->folder(), fromURL->folder());
+    }
+    // Kinds whose children are made from their URLs, and no folder at all.
+    for (const char* text : {"sftp://h/dir/", "http://h/dir/", "smb://h/share/", "file:///tmp/", "gopher://h/1/", ""})
+        EXPECT_EQ(MivFileDataManager::listedChildMaker(url(text)), nullptr) << text;
+
+    // A plug-in that may claim any key is asked for each child.
+    auto anyKey = std::make_shared<FakeKeyPlugin>(QStringLiteral("arc:"));
+    provider->pluginsValue = {anyKey};
+    EXPECT_EQ(MivFileDataManager::listedChildMaker(url("ftp://h/dir/")), nullptr);
+    // One that knows the keys it claims is not, unless they may begin so.
+    struct PrefixPlugin : FakeKeyPlugin
+    {
+        explicit PrefixPlugin(const QString& prefix) : FakeKeyPlugin(prefix), claimed(prefix) {}
+        bool mayClaimKeysStartingWith(const QString& start) override { return keysMayBeginWithBoth(claimed, start); }
+        QString claimed;
+    };
+    provider->pluginsValue = {std::make_shared<PrefixPlugin>(QStringLiteral("arc://"))};
+    EXPECT_NE(MivFileDataManager::listedChildMaker(url("ftp://h/dir/")), nullptr);
+    provider->pluginsValue = {std::make_shared<PrefixPlugin>(QStringLiteral("ftp://h/dir/x"))};
+    EXPECT_EQ(MivFileDataManager::listedChildMaker(url("ftp://h/dir/")), nullptr);
+    provider->pluginsValue = {std::make_shared<PrefixPlugin>(QStringLiteral("f"))};
+    EXPECT_EQ(MivFileDataManager::listedChildMaker(url("ftp://h/dir/")), nullptr);
+}
+
 TEST_F(MivFileDataManagerTest, RegisteredFactoryMakesRemoteParents)
 {
     const MivFileDataPtr item = MivFileDataManager::makeInstanceForURL(url("sftp://u:pw@h/a/b"), false);

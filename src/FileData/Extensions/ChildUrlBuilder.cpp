@@ -2,9 +2,12 @@
 
 #include "FileData/Extensions/UrlParameters.h"
 
+#include <algorithm>
+
 ChildUrlBuilder::ChildUrlBuilder(const QUrl& folder)
     : m_folder(folder)
     , m_folderPath(folder.path(QUrl::FullyEncoded))
+    , m_folderDecodedPath(folder.path(QUrl::FullyDecoded))
 {
     // The rebuilding keeps every part but the path as escaped in the URL,
     // drops a fragment and removes dot segments: a folder that comes back
@@ -36,6 +39,21 @@ QUrl ChildUrlBuilder::urlForName(const QString& name) const
     if (segment.isNull() || !isPlainSegment(segment))
         return UrlParameters::suburlForURL(m_folder, name);
     return joined(segment);
+}
+
+QString ChildUrlBuilder::pathForName(const QString& name) const
+{
+    // The joined URL's path decodes as the folder's decoded path and the
+    // name, an escape never spanning the "/" between them. Printable ASCII
+    // only: each of its escapes is of one byte and decodes to the name
+    // again, and escaping it neither adds nor takes a "/" nor changes "."
+    // and "..", so the name is a plain segment as its escaped form is.
+    const bool printableAscii = std::all_of(name.cbegin(), name.cend(), [](QChar c) {
+        return c.unicode() >= 0x20 && c.unicode() < 0x7F;
+    });
+    if (!printableAscii || !isPlainSegment(name))
+        return QString();
+    return m_folderDecodedPath + name;
 }
 
 QUrl ChildUrlBuilder::urlForEscapedName(const QString& escapedName) const

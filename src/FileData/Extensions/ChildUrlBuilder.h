@@ -27,6 +27,11 @@ public:
     // percent-escaped segment joined onto its path, as
     // QUrl::setPath(path, QUrl::TolerantMode) reads it.
     QUrl urlForEscapedName(const QString& escapedName) const;
+    // The decoded path of urlForName(name) (what MivFileUtils::resolvePath
+    // reads from it), joined without making the URL where the name joins
+    // the folder's path as it is; null where it does not (the URL is then
+    // made and read).
+    QString pathForName(const QString& name) const;
 
 private:
     // Whether the escaped segment joins onto the folder's path as it is.
@@ -36,6 +41,8 @@ private:
     QUrl m_folder;
     // The folder's path as escaped in its URL, ending with "/".
     QString m_folderPath;
+    // The same decoded.
+    QString m_folderDecodedPath;
     // The folder's URL rebuilds as itself, so a child differs from it in
     // its path only.
     bool m_shareParts = false;

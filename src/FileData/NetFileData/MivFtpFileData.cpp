@@ -328,6 +328,8 @@ QStringList ftpPostFeatureCommands(const QStringList& features)
 
 MivFtpFileData::MivFtpFileData(const QUrl& url) : MivRemoteFileData(url) { logCurlVersionOnce(); }
 
+MivFtpFileData::MivFtpFileData(const DerivedName& derived) : MivRemoteFileData(derived) { logCurlVersionOnce(); }
+
 MivFtpFileData::~MivFtpFileData() = default;
 
 QString MivFtpFileData::remoteType() { return QString::fromLatin1(ksFtpRemoteType); }

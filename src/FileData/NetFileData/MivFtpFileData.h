@@ -42,6 +42,9 @@ public:
     using Collector = std::function<void(curl_infotype type, const char* data, size_t size)>;
 
     explicit MivFtpFileData(const QUrl& url);
+    // A listed child, given its folder's URLs (adoptSettings) before its
+    // address is asked for.
+    explicit MivFtpFileData(const DerivedName& derived);
     ~MivFtpFileData() override;
 
     static QString remoteType();
@@ -257,6 +260,8 @@ protected:
     bool observesReconnectionsItself() const override;
     // A listed child's URL: its folder's with its name joined.
     QUrl derivedFileURL() const override;
+    // That URL's decoded path, joined without making the URL.
+    QString derivedSourcePath() const override;
     // A header-only request on the url with one attempt; true on success.
     bool headerOnlyRequest(const QUrl& url, const MivFtpConnectionPtr& connection, plat::Error* error);
 
@@ -290,6 +295,7 @@ private:
     // What the children of one listing take from their folder, worked out
     // once for all of them (defined with the listing).
     struct ChildScope;
+    ChildScope childScope();
     MivFileDataPtr createChild(const QString& name, const FtpListEntry* entry, const ChildScope& scope);
     // The parent's descriptor as a child takes it: a copy (null without one).
     static MivConnectionDescriptorPtr descriptorCopyFor(const MivFileDataPtr& parent);

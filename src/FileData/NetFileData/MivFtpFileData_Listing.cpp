@@ -213,6 +213,9 @@ struct MivFtpFileData::ChildScope
     MivFileDataPtr parent;
     MivConnectionDescriptorPtr descriptor;
     MivFtpItemSettingsPtr settings;
+    // Makes a child that derives its URL from the start; null where the
+    // children are made from their URLs.
+    MivFileDataManager::ListedChildMaker makeDerived = nullptr;
 };
 
 // The children of one listing, made as its LIST reply arrives: each whole
@@ -508,12 +511,7 @@ MivFtpFileData::ListingRun::ListingRun(MivFtpFileData& folder, const MivListFile
     : m_folder(folder)
     , m_params(params)
     , m_queue(MivExec::createUtilityOperationQueueWithName(QStringLiteral("ftp-process-data")))
-    , m_scope([&folder] {
-        const MivFileDataPtr parent = folder.parentForListedEntries();
-        const auto urls = std::make_shared<const ChildUrlBuilder>(folder.fileURL());
-        const MivConnectionDescriptorPtr descriptor = descriptorCopyFor(parent);
-        return ChildScope{urls, parent, descriptor, folder.settingsForChildren(urls, descriptor)};
-    }())
+    , m_scope(folder.childScope())
     , m_reader(
           m_parser, [this](QByteArrayView line, FtpListParser::Step& step) { take(line, step); },
           sweepTemporaries ? QByteArray(plat::OwnedTemporary::kPrefix) : QByteArray())
@@ -726,33 +724,61 @@ QUrl MivFtpFileData::derivedFileURL() const
     return urls ? urls->urlForName(pureName()) : QUrl();
 }
 
-MivFileDataPtr MivFtpFileData::createChild(const QString& name, const FtpListEntry* entry)
+QString MivFtpFileData::derivedSourcePath() const
+{
+    const std::shared_ptr<const ChildUrlBuilder> urls = setting(&MivFtpItemSettings::folderURLs);
+    return urls ? urls->pathForName(pureName()) : QString();
+}
+
+MivFtpFileData::ChildScope MivFtpFileData::childScope()
 {
     const MivFileDataPtr parent = parentForListedEntries();
-    const auto urls = std::make_shared<const ChildUrlBuilder>(fileURL());
+    const QUrl folderURL = fileURL();
+    const auto urls = std::make_shared<const ChildUrlBuilder>(folderURL);
     const MivConnectionDescriptorPtr descriptor = descriptorCopyFor(parent);
-    return createChild(name, entry, ChildScope{urls, parent, descriptor, settingsForChildren(urls, descriptor)});
+    return ChildScope{urls, parent, descriptor, settingsForChildren(urls, descriptor),
+                      MivFileDataManager::listedChildMaker(folderURL)};
+}
+
+MivFileDataPtr MivFtpFileData::createChild(const QString& name, const FtpListEntry* entry)
+{
+    return createChild(name, entry, childScope());
 }
 
 MivFileDataPtr MivFtpFileData::createChild(const QString& name, const FtpListEntry* entry, const ChildScope& scope)
 {
     QString urlText;
-    const QUrl url = entry ? childURL(entry->name, *scope.urls, &urlText) : suburlForPath(name);
-    // A listed child is refreshed once, from its entry, below: refreshing it
-    // as it was made as well was a third of what making it cost.
-    const MivFileDataPtr item = MivFileDataManager::makeInstanceForURL(url, entry == nullptr);
-    const auto child = std::dynamic_pointer_cast<MivFtpFileData>(item);
-    if (!child) {
-        if (item && entry)
-            item->refresh();
-        return item;
+    QUrl url;
+    std::shared_ptr<MivFtpFileData> child;
+    // A name of printable ASCII in an encoding that reads it as itself is
+    // the text its URL is made from and gives back: its child derives its
+    // URL from the start, as one made from the URL does once refreshed
+    // (below). Making that URL, and decoding it again for the child's name,
+    // was a third of what making a child cost.
+    if (entry && scope.makeDerived && isPrintableAscii(entry->name) && readsAsciiAsItself(encoding())
+        && name == QLatin1String(entry->name)) {
+        child = std::dynamic_pointer_cast<MivFtpFileData>(scope.makeDerived(name));
+        if (!child)
+            return nullptr;
+    } else {
+        url = entry ? childURL(entry->name, *scope.urls, &urlText) : suburlForPath(name);
+        // A listed child is refreshed once, from its entry, below: refreshing
+        // it as it was made as well was a third of what making it cost.
+        const MivFileDataPtr item = MivFileDataManager::makeInstanceForURL(url, entry == nullptr);
+        child = std::dynamic_pointer_cast<MivFtpFileData>(item);
+        if (!child) {
+            if (item && entry)
+                item->refresh();
+            return item;
+        }
+        // The factory named the child after its URL, most often just so.
+        if (const QString made = child->pureName(); made.isNull() != name.isNull() || made != name)
+            child->updateName(name);
     }
-    // The factory named the child after its URL, most often just so.
-    if (const QString made = child->pureName(); made.isNull() != name.isNull() || made != name)
-        child->updateName(name);
     // A child under the same connection speaks as its folder does, with what
     // the descriptor its parent gives sets: the shared settings hold both,
-    // so that setting the descriptor below makes no copy of them.
+    // so that setting the descriptor below makes no copy of them. They hold
+    // the folder's URLs too, which a derived URL is made from.
     child->adoptSettings(scope.settings);
     child->refreshWithParent(scope.parent, scope.settings->connection, scope.descriptor, entry);
     // A child that still holds the URL its name gave makes it from the

@@ -9,6 +9,7 @@ class MivFtpsFileData : public MivFtpFileData
 {
 public:
     explicit MivFtpsFileData(const QUrl& url);
+    explicit MivFtpsFileData(const DerivedName& derived);
 
     static QString remoteType();
     QString itemRemoteType() const override;

@@ -12,7 +12,12 @@ QString MivArchivePathKey::head(const QString& prefix) { return prefix + QLatin1
 
 bool MivArchivePathKey::claims(const QString& prefix, const QString& key)
 {
-    return !prefix.isEmpty() && key.startsWith(prefix + QLatin1String("://"));
+    return !prefix.isEmpty() && key.startsWith(claimedStart(prefix));
+}
+
+QString MivArchivePathKey::claimedStart(const QString& prefix)
+{
+    return prefix.isEmpty() ? QString() : prefix + QLatin1String("://");
 }
 
 std::optional<MivArchivePathKey> MivArchivePathKey::parse(const QString& prefix, const QString& key)

@@ -29,6 +29,8 @@ struct MivArchivePathKey
     // Keys of local archives: PREFIX "://"; a remote archive's key (its
     // archive part a URL) is not claimed.
     static bool claims(const QString& prefix, const QString& key);
+    // The text every claimed key begins with (empty: none is claimed).
+    static QString claimedStart(const QString& prefix);
     // nullopt when the key does not begin with the prefix's head.
     static std::optional<MivArchivePathKey> parse(const QString& prefix, const QString& key);
     // The key of the root ("...!/") of the archive with that item key.

@@ -69,6 +69,14 @@ bool MivArchivePlugin::checkInstanceForPath(const QString& key)
     return formatAvailable() && MivArchivePathKey::claims(rootPrefix(), key);
 }
 
+bool MivArchivePlugin::mayClaimKeysStartingWith(const QString& start)
+{
+    // Whether the format is there now is not asked: it may come before a
+    // key is.
+    const QString claimed = MivArchivePathKey::claimedStart(rootPrefix());
+    return !claimed.isEmpty() && keysMayBeginWithBoth(claimed, start);
+}
+
 MivFileDataPtr MivArchivePlugin::instanceForKey(const QString& key, plat::Error*)
 {
     const auto split = formatAvailable() ? MivArchivePathKey::parse(rootPrefix(), key) : std::nullopt;

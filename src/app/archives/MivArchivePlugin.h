@@ -49,6 +49,7 @@ public:
     MivFileDataPtr openFileData(const MivFileDataPtr& item) override;
     // Keys of local archives of this prefix.
     bool checkInstanceForPath(const QString& key) override;
+    bool mayClaimKeysStartingWith(const QString& start) override;
     // The root, or the entry the key names (a placeholder when the archive
     // holds none); null when the archive does not exist, cannot be had
     // locally or is not of the key's format. The error is never written.

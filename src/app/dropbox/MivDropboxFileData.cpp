@@ -60,6 +60,11 @@ bool MivDropboxFileData::checkInstanceForPath(const QString& key)
     return MivDropboxRoot::sharedInstance()->checkInstanceForPath(key);
 }
 
+bool MivDropboxFileData::mayClaimKeysStartingWith(const QString& start)
+{
+    return MivDropboxRoot::sharedInstance()->mayClaimKeysStartingWith(start);
+}
+
 MivFileDataPtr MivDropboxFileData::instanceForKey(const QString& key, plat::Error* error)
 {
     return MivDropboxRoot::sharedInstance()->instanceForKey(key, error);

@@ -46,6 +46,7 @@ public:
 
     // --- Plug-in (answered by the root) ---
     bool checkInstanceForPath(const QString& key) override;
+    bool mayClaimKeysStartingWith(const QString& start) override;
     MivFileDataPtr instanceForKey(const QString& key, plat::Error* error) override;
     MivFileDataPtr openFileData(const MivFileDataPtr& data) override;
     MivFileDataPtr closeFileData(const MivFileDataPtr& data, const MivFileDataPtr& withNewContextData) override;

@@ -33,6 +33,11 @@ bool MivDropboxRoot::checkInstanceForPath(const QString& key)
     return key.startsWith(QLatin1String(MivDropboxFileData::kKeyPrefix));
 }
 
+bool MivDropboxRoot::mayClaimKeysStartingWith(const QString& start)
+{
+    return keysMayBeginWithBoth(QString::fromLatin1(MivDropboxFileData::kKeyPrefix), start);
+}
+
 MivFileDataPtr MivDropboxRoot::instanceForKey(const QString& key, plat::Error*) { return itemForKey(key); }
 
 void MivDropboxRoot::didCreate()

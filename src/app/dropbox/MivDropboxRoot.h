@@ -24,6 +24,7 @@ public:
     static std::shared_ptr<MivDropboxFileData> itemForKey(const QString& key);
 
     bool checkInstanceForPath(const QString& key) override;
+    bool mayClaimKeysStartingWith(const QString& start) override;
     MivFileDataPtr instanceForKey(const QString& key, plat::Error* error) override;
     MivFileDataPtr openFileData(const MivFileDataPtr&) override { return nullptr; }
     MivFileDataPtr closeFileData(const MivFileDataPtr&, const MivFileDataPtr&) override { return nullptr; }

@@ -1,5 +1,6 @@
 #include "FileData/Extensions/UrlParameters.h"
 #include "FileData/Formatters/MivDateFormatter.h"
+#include "FileData/IMivFileHandlingPlugin.h"
 #include "FileData/MivConnectionDescriptor.h"
 #include "FileData/MivErrorPresenter.h"
 #include "FileData/MivFileUtils.h"
@@ -7,6 +8,7 @@
 #include "FileData/MivListFilesParams.h"
 #include "FileData/NetFileData/MivFtpFileData.h"
 #include "FileData/Transfer/MivCopyContext.h"
+#include "support/FakePropertiesProvider.h"
 #include "support/FtpRecorder.h"
 #include "support/FtpTestServer.h"
 #include "support/TestPaths.h"
@@ -734,6 +736,13 @@ TEST_F(MivFtpListingTest, AListedChildShowsTheIconAndNameItsEntryGives)
             EXPECT_EQ(child->size(), 5);
         }
         EXPECT_EQ(child->sourcePath(), QLatin1Char('/') + e.name + QLatin1String(child->folder() ? "/" : ""));
+        // Its URL, made when asked or kept, is the one its path is read from.
+        const auto* urlItem = dynamic_cast<const IMivUrlFile*>(child.get());
+        ASSERT_NE(urlItem, nullptr);
+        const QUrl childURL = urlItem->fileURL();
+        EXPECT_EQ(MivFileUtils::resolvePath(childURL), child->sourcePath()) << childURL.toString().toStdString();
+        EXPECT_EQ(childURL.host(), QStringLiteral("127.0.0.1"));
+        EXPECT_EQ(childURL.userName(), QStringLiteral("tester"));
         MivIconDescriptorPtr icon =
             child->folder() ? MivFileUtils::folderIconImage() : MivImageUtils::iconForFileType(e.extension);
         if (!icon)
@@ -741,6 +750,51 @@ TEST_F(MivFtpListingTest, AListedChildShowsTheIconAndNameItsEntryGives)
         EXPECT_EQ(child->icon(), icon);
         EXPECT_TRUE(child->refreshed());
     }
+}
+
+// A plug-in that may claim the children's keys is asked for each child, and
+// the item it gives for a key it claims is that child.
+TEST_F(MivFtpListingTest, APluginIsAskedForEachListedChild)
+{
+    class ClaimingPlugin : public IMivFileHandlingPlugin
+    {
+    public:
+        bool checkInstanceForPath(const QString& key) override
+        {
+            std::lock_guard guard(mutex);
+            asked.append(key);
+            return key.contains(QLatin1String("/claimed"));
+        }
+        MivFileDataPtr instanceForKey(const QString& key, plat::Error*) override
+        {
+            return MivUrlFileData::createWithURL<MivRemoteFileData>(QUrl(key, QUrl::StrictMode), false);
+        }
+        MivFileDataPtr openFileData(const MivFileDataPtr&) override { return nullptr; }
+        MivFileDataPtr closeFileData(const MivFileDataPtr&, const MivFileDataPtr&) override { return nullptr; }
+
+        std::mutex mutex;
+        QStringList asked;
+    };
+    mivtest::ScopedPropertiesProvider provider;
+    const auto plugin = std::make_shared<ClaimingPlugin>();
+    provider->pluginsValue = {plugin};
+    const QList<MivFileDataPtr> children = listedFrom("-rw-r--r-- 1 a b 5 Jan 1 2000 plain.txt\r\n"
+                                                      "-rw-r--r-- 1 a b 5 Jan 1 2000 claimed.txt\r\n",
+                                                      false);
+    ASSERT_EQ(children.size(), 2);
+    const MivFileDataPtr plain = childNamed(children, QStringLiteral("plain.txt"));
+    const MivFileDataPtr claimed = childNamed(children, QStringLiteral("claimed.txt"));
+    ASSERT_NE(plain, nullptr);
+    ASSERT_NE(claimed, nullptr);
+    EXPECT_NE(std::dynamic_pointer_cast<MivFtpFileData>(plain), nullptr);
+    EXPECT_EQ(std::dynamic_pointer_cast<MivFtpFileData>(claimed), nullptr) << "the plug-in's item";
+    std::lock_guard guard(plugin->mutex);
+    const auto askedFor = [&](const char* name) {
+        return std::any_of(plugin->asked.cbegin(), plugin->asked.cend(),
+                           [name](const QString& key) { return key.endsWith(QLatin1String(name)); });
+    };
+    EXPECT_TRUE(askedFor("/plain.txt")) << plugin->asked.join(QLatin1Char(' ')).toStdString();
+    EXPECT_TRUE(askedFor("/claimed.txt")) << plugin->asked.join(QLatin1Char(' ')).toStdString();
 }
 
 // The children of a listing speak as their folder does, with what the

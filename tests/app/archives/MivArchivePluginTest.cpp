@@ -60,6 +60,11 @@ TEST_F(ManifestTest, PrefixesAndExtensionsChooseThePlugin)
     EXPECT_TRUE(m_plugin.checkInstanceForPath(QStringLiteral("mtest://a.mtest!/")));
     EXPECT_FALSE(m_plugin.checkInstanceForPath(QStringLiteral("mtestx://a.mtest!/"))) << "a prefix starting another";
     EXPECT_FALSE(m_plugin.checkInstanceForPath(QStringLiteral("mtest:/ftp://host/a.mtest!/"))) << "remote archives";
+    // A listing asks once whether its children's keys may be claimed.
+    for (const char* start : {"", "m", "mtest:", "mtest://", "mtest://a.mtest!/"})
+        EXPECT_TRUE(m_plugin.mayClaimKeysStartingWith(QString::fromUtf8(start))) << start;
+    for (const char* start : {"ftp:", "mtestx:", "mtest:/f", "/home/"})
+        EXPECT_FALSE(m_plugin.mayClaimKeysStartingWith(QString::fromUtf8(start))) << start;
     EXPECT_EQ(m_plugin.instanceForKey(QString(), nullptr), nullptr);
     EXPECT_TRUE(m_plugin.checkExt(QStringLiteral("Photo.MTEST")));
     EXPECT_FALSE(m_plugin.checkExt(QStringLiteral("README")));

@@ -170,12 +170,21 @@ TEST_F(MivDropboxItemsTest, KeysNameTheirPathsAndTheFactoryTurnsThemIntoItems)
         EXPECT_EQ(MivDropboxRoot::sharedInstance()->checkInstanceForPath(key), c.claimed);
         if (!c.claimed)
             continue;
+        // A listing asks once whether its children's keys may be claimed:
+        // every start of a claimed key may be.
+        for (const qsizetype length : {qsizetype(0), qsizetype(4), qsizetype(9), key.size()})
+            EXPECT_TRUE(MivDropboxRoot::sharedInstance()->mayClaimKeysStartingWith(key.left(length))) << length;
         const auto made =
             std::dynamic_pointer_cast<MivDropboxFileData>(MivFileDataManager::makeInstanceForString(key, false));
         ASSERT_NE(made, nullptr);
         EXPECT_EQ(made->dbpath(), QString::fromUtf8(c.dbpath));
         EXPECT_EQ(made->pathKey(), key);
         EXPECT_NE(made.get(), static_cast<MivFileData*>(MivDropboxRoot::sharedInstance().get()));
+    }
+    for (const char* start : {"ftp:", "sftp:", "dropbox:x", "/tmp/"}) {
+        EXPECT_FALSE(MivDropboxRoot::sharedInstance()->mayClaimKeysStartingWith(QString::fromUtf8(start))) << start;
+        EXPECT_FALSE(MivFileData::makeItem<MivDropboxFileData>()->mayClaimKeysStartingWith(QString::fromUtf8(start)))
+            << start;
     }
     // The top folder is named after a refresh, which asks nothing.
     const Item top = refreshed(QStringLiteral("dropbox://"));
