@@ -156,6 +156,14 @@ const SchemeRow kSchemeTable[] = {
     {ksWDavsServiceType, &makeWebDAVItem<MivWebDAVSFileData>},
 };
 
+// The scheme's row, compared exactly; null for a scheme outside the table.
+const SchemeRow* schemeRow(const QString& scheme)
+{
+    const auto row = std::find_if(std::begin(kSchemeTable), std::end(kSchemeTable),
+                                  [&scheme](const SchemeRow& each) { return scheme == QLatin1String(each.scheme); });
+    return row == std::end(kSchemeTable) ? nullptr : row;
+}
+
 } // namespace
 
 void MivFileDataManager::registerHooks()
@@ -281,10 +289,8 @@ MivFileDataPtr MivFileDataManager::remoteFileDataForURL(const QUrl& url, bool wi
     const QString scheme = url.scheme();
     if (scheme == QLatin1String("file"))
         return makeLocalInstanceForURL(url, withRefresh, true);
-    for (const SchemeRow& row : kSchemeTable) {
-        if (scheme == QLatin1String(row.scheme))
-            return row.make ? row.make(url, withRefresh) : nullptr;
-    }
+    if (const SchemeRow* row = schemeRow(scheme))
+        return row->make ? row->make(url, withRefresh) : nullptr;
     return MivUrlFileData::createWithURL<MivRemoteFileData>(url, withRefresh);
 }
 
@@ -293,9 +299,8 @@ MivFileDataManager::ListedChildMaker MivFileDataManager::listedChildMaker(const 
     if (folderURL.isEmpty() || !folderURL.isValid())
         return nullptr;
     const QString scheme = folderURL.scheme();
-    const auto row = std::find_if(std::begin(kSchemeTable), std::end(kSchemeTable),
-                                  [&scheme](const SchemeRow& each) { return scheme == QLatin1String(each.scheme); });
-    if (row == std::end(kSchemeTable) || !row->makeListed)
+    const SchemeRow* row = schemeRow(scheme);
+    if (!row || !row->makeListed)
         return nullptr;
     // Every child's key is its URL's text, which starts with the scheme.
     const QString keysStart = scheme + QLatin1Char(':');

@@ -130,15 +130,19 @@ bool isPrintableAscii(QByteArrayView bytes)
     return true;
 }
 
-// The text of bytes that are printable ASCII in an encoding that reads them
-// as themselves; null otherwise. Nearly every name, owner and group of a
-// listing is such a text: it is taken as it is, without a converter's
-// round trips for each child.
+// Whether the bytes are printable ASCII in an encoding that reads them as
+// themselves: their text is their Latin-1 reading.
+bool isPlainAscii(QByteArrayView bytes, quint64 encoding)
+{
+    return !bytes.isEmpty() && readsAsciiAsItself(encoding) && isPrintableAscii(bytes);
+}
+
+// The text of bytes isPlainAscii takes; null otherwise. Nearly every name,
+// owner and group of a listing is such a text: it is taken as it is,
+// without a converter's round trips for each child.
 QString plainAsciiText(const QByteArray& bytes, quint64 encoding)
 {
-    if (bytes.isEmpty() || !readsAsciiAsItself(encoding) || !isPrintableAscii(bytes))
-        return {};
-    return QString::fromLatin1(bytes);
+    return isPlainAscii(bytes, encoding) ? QString::fromLatin1(bytes) : QString();
 }
 
 // Text of the server's bytes in the item's encoding; the Mac OS Roman
@@ -755,8 +759,7 @@ MivFileDataPtr MivFtpFileData::createChild(const QString& name, const FtpListEnt
     // URL from the start, as one made from the URL does once refreshed
     // (below). Making that URL, and decoding it again for the child's name,
     // was a third of what making a child cost.
-    if (entry && scope.makeDerived && isPrintableAscii(entry->name) && readsAsciiAsItself(encoding())
-        && name == QLatin1String(entry->name)) {
+    if (entry && scope.makeDerived && isPlainAscii(entry->name, encoding()) && name == QLatin1String(entry->name)) {
         child = std::dynamic_pointer_cast<MivFtpFileData>(scope.makeDerived(name));
         if (!child)
             return nullptr;
