@@ -104,7 +104,7 @@ T MivFileData::readSide(T SideFields::*field) const
 {
     if (!_side.load(std::memory_order_acquire))
         return T();
-    plat::MutexLock lock(fieldLock());
+    plat::SmallMutexLock lock(fieldLock());
     return sideFields()->*field;
 }
 
@@ -114,7 +114,7 @@ void MivFileData::writeSide(T SideFields::*field, T value)
     if (isUnset(value) && !_side.load(std::memory_order_acquire))
         return;
     {
-        plat::MutexLock lock(fieldLock());
+        plat::SmallMutexLock lock(fieldLock());
         if (!sideFields()) {
             if (isUnset(value))
                 return;
@@ -247,7 +247,7 @@ void MivFileData::storeName(const QString& name)
 {
     QString oldName = name;
     QString oldContextPath;
-    plat::MutexLock lock(fieldLock());
+    plat::SmallMutexLock lock(fieldLock());
     // An extension that followed the old name stays what it was.
     if (_extensionSource == ExtensionSource::Name) {
         const QString extension = extensionOfName(_name);
@@ -353,7 +353,7 @@ QString MivFileData::displayName() const
     QString name;
     DisplayNameSource source;
     {
-        plat::MutexLock lock(fieldLock());
+        plat::SmallMutexLock lock(fieldLock());
         source = _displayNameSource;
         if (source == DisplayNameSource::Stored)
             return sideFields() ? sideFields()->displayName : QString();
@@ -367,7 +367,7 @@ void MivFileData::setDisplayName(const QString& displayName)
     QString old = displayName;
     // Compared with the name under the lock: a refresh of every listed item
     // sets its display name, and reading the name first took a second round.
-    plat::MutexLock lock(fieldLock());
+    plat::SmallMutexLock lock(fieldLock());
     if (sameText(displayName, _name)) {
         _displayNameSource = DisplayNameSource::Name;
         old = QString();
@@ -415,7 +415,7 @@ void MivFileData::addWatchedDelegate(const std::shared_ptr<IMivFileWatcherContex
 {
     if (!watcher)
         return;
-    plat::MutexLock lock(fieldLock());
+    plat::SmallMutexLock lock(fieldLock());
     SideFields& side = madeSideFields();
     for (const auto& entry : side.watchedDelegates) {
         if (sameWatcher(entry, watcher))
@@ -426,7 +426,7 @@ void MivFileData::addWatchedDelegate(const std::shared_ptr<IMivFileWatcherContex
 
 void MivFileData::removeWatchedDelegate(const std::shared_ptr<IMivFileWatcherContextDelegate>& watcher)
 {
-    plat::MutexLock lock(fieldLock());
+    plat::SmallMutexLock lock(fieldLock());
     if (!sideFields())
         return;
     // Gone watchers are dropped on the way; the list holds weak references
@@ -452,7 +452,7 @@ QString MivFileData::extension() const
 {
     QString name;
     {
-        plat::MutexLock lock(fieldLock());
+        plat::SmallMutexLock lock(fieldLock());
         if (_extensionSource == ExtensionSource::Stored)
             return sideFields() ? sideFields()->extension : QString();
         name = _name;
@@ -464,7 +464,7 @@ void MivFileData::setExtension(const QString& extension)
 {
     QString old = extension;
     // Compared with the name under the lock, as the display name is.
-    plat::MutexLock lock(fieldLock());
+    plat::SmallMutexLock lock(fieldLock());
     if (isExtensionOf(extension, _name)) {
         _extensionSource = ExtensionSource::Name;
         old = QString();
@@ -487,7 +487,7 @@ void MivFileData::setBlocked(bool blocked)
     {
         // Only items an operation works in are ever blocked: the counter is
         // a side field, made by the first block.
-        plat::MutexLock lock(fieldLock());
+        plat::SmallMutexLock lock(fieldLock());
         if (blocked) {
             counter = ++madeSideFields().blockedCounter;
         } else if (sideFields() && sideFields()->blockedCounter > 0) {

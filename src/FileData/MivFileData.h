@@ -340,7 +340,7 @@ protected:
     // permission snapshot (and, in URL items, the path key).
     plat::RecursiveMutex& monitor() const { return plat::StripedLocks::recursiveForAddress(this); }
     // The item's stripe lock, which guards its fields (MIV_GUARDED_BY(fieldLock())).
-    plat::Mutex& fieldLock() const { return plat::StripedLocks::forAddress(this); }
+    plat::SmallMutex& fieldLock() const { return plat::StripedLocks::forAddress(this); }
 
     // Field access under this item's stripe lock, for a field of this class
     // or of a kind (readField(&Kind::_field)). Never call into another item
@@ -349,14 +349,14 @@ protected:
     template <class Owner, class T>
     T readField(T Owner::*field) const
     {
-        plat::MutexLock lock(fieldLock());
+        plat::SmallMutexLock lock(fieldLock());
         return static_cast<const Owner*>(this)->*field;
     }
     template <class Owner, class T>
     void writeField(T Owner::*field, std::type_identity_t<T> value)
     {
         {
-            plat::MutexLock lock(fieldLock());
+            plat::SmallMutexLock lock(fieldLock());
             std::swap(static_cast<Owner*>(this)->*field, value);
         }
     }

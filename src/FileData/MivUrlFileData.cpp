@@ -87,7 +87,7 @@ MivUrlFileData::MivUrlFileData(const QUrl& url) { initAddress(url); }
 MivUrlFileData::MivUrlFileData(const DerivedName& derived)
 {
     storeName(derived.name);
-    plat::MutexLock lock(fieldLock());
+    plat::SmallMutexLock lock(fieldLock());
     _kind = AddressKind::Derived;
 }
 
@@ -144,13 +144,13 @@ MivUrlFileData::Address MivUrlFileData::address() const
     // One lock round for an item that keeps its address (every read of a
     // listed item's path asks): only a derived one is made outside it.
     {
-        plat::MutexLock lock(fieldLock());
+        plat::SmallMutexLock lock(fieldLock());
         if (_kind != AddressKind::Derived)
             return keptAddress();
     }
     if (std::optional<QUrl> derived = derivedURLIfStill())
         return Address{QString(), QString(), std::move(*derived), false};
-    plat::MutexLock lock(fieldLock());
+    plat::SmallMutexLock lock(fieldLock());
     return keptAddress();
 }
 
@@ -163,7 +163,7 @@ MivUrlFileData::Address MivUrlFileData::keptAddress() const
 std::optional<QUrl> MivUrlFileData::derivedURLNow() const
 {
     {
-        plat::MutexLock lock(fieldLock());
+        plat::SmallMutexLock lock(fieldLock());
         if (_kind != AddressKind::Derived)
             return std::nullopt;
     }
@@ -182,7 +182,7 @@ std::optional<QUrl> MivUrlFileData::derivedURLIfStill() const
 
 bool MivUrlFileData::derivesURL() const
 {
-    plat::MutexLock lock(fieldLock());
+    plat::SmallMutexLock lock(fieldLock());
     return _kind == AddressKind::Derived;
 }
 
@@ -193,7 +193,7 @@ QString MivUrlFileData::derivedSourcePath() const { return QString(); }
 bool MivUrlFileData::deriveFileURL(const QUrl& url, const QString& name)
 {
     QUrl released; // freed after the lock
-    plat::MutexLock lock(fieldLock());
+    plat::SmallMutexLock lock(fieldLock());
     if (_kind != AddressKind::Url || !_key.text().isNull() || nameField() != name || _url != url)
         return false;
     std::swap(_url, released);
@@ -203,7 +203,7 @@ bool MivUrlFileData::deriveFileURL(const QUrl& url, const QString& name)
 
 bool MivUrlFileData::hasAddress() const
 {
-    plat::MutexLock lock(fieldLock());
+    plat::SmallMutexLock lock(fieldLock());
     switch (_kind) {
     case AddressKind::Url:
         return !_url.isEmpty();
@@ -218,7 +218,7 @@ bool MivUrlFileData::hasAddress() const
 
 bool MivUrlFileData::hasPathKey() const
 {
-    plat::MutexLock lock(fieldLock());
+    plat::SmallMutexLock lock(fieldLock());
     if (_kind == AddressKind::Url && _key.text().isNull() && !_url.isEmpty() && !_url.isLocalFile())
         return true;
     return !_key.text().isEmpty() || _kind == AddressKind::FolderAndName || _kind == AddressKind::Derived;
@@ -230,7 +230,7 @@ void MivUrlFileData::willChangeName()
         // The URL came from the name: it is kept as it is before the name
         // changes. Only the thread that finds the item still derived keeps
         // its URL (two renames at once derived the same one).
-        plat::MutexLock lock(fieldLock());
+        plat::SmallMutexLock lock(fieldLock());
         if (_kind == AddressKind::Derived) {
             std::swap(_url, *derived);
             _kind = AddressKind::Url;
@@ -238,7 +238,7 @@ void MivUrlFileData::willChangeName()
         return;
     }
     MivSharedText whole; // released after the lock, with the folder it replaces
-    plat::MutexLock lock(fieldLock());
+    plat::SmallMutexLock lock(fieldLock());
     if (_kind != AddressKind::FolderAndName)
         return;
     whole = MivSharedText(joinedPath(_key.text(), nameField()));
@@ -272,7 +272,7 @@ void MivUrlFileData::initPath(const QString& path)
     // often carries spare capacity the item would keep for life).
     storeName(path.mid(slash + 1));
     MivSharedText folder = slash > 0 ? sharedFolder(QStringView(path).first(slash)) : MivSharedText();
-    plat::MutexLock lock(fieldLock());
+    plat::SmallMutexLock lock(fieldLock());
     std::swap(_key, folder);
     _url = QUrl();
     _kind = AddressKind::FolderAndName;
@@ -291,7 +291,7 @@ void MivUrlFileData::assignAddress(const QUrl& url)
     if (url.isLocalFile())
         key = MivSharedText(MivFileUtils::resolvePath(url));
     QUrl oldURL = url;
-    plat::MutexLock lock(fieldLock());
+    plat::SmallMutexLock lock(fieldLock());
     std::swap(_key, key);
     std::swap(_url, oldURL);
     _kind = AddressKind::Url;
@@ -306,7 +306,7 @@ void MivUrlFileData::assignPath(const QString& path)
         tight.squeeze();
     MivSharedText key(tight);
     QUrl oldURL;
-    plat::MutexLock lock(fieldLock());
+    plat::SmallMutexLock lock(fieldLock());
     std::swap(_key, key);
     std::swap(_url, oldURL);
     _kind = AddressKind::Path;
@@ -335,7 +335,7 @@ QUrl MivUrlFileData::fileURL() const
     // A kept URL is read in one lock round.
     bool derived = false;
     {
-        plat::MutexLock lock(fieldLock());
+        plat::SmallMutexLock lock(fieldLock());
         if (_kind != AddressKind::Derived && (_kind == AddressKind::Url || !_url.isEmpty()))
             return _url;
         derived = _kind == AddressKind::Derived;
@@ -346,14 +346,14 @@ QUrl MivUrlFileData::fileURL() const
     }
     Address current;
     {
-        plat::MutexLock lock(fieldLock());
+        plat::SmallMutexLock lock(fieldLock());
         if (_kind == AddressKind::Url || _kind == AddressKind::Derived || !_url.isEmpty())
             return _url;
         current = Address{_key.text(), _kind == AddressKind::FolderAndName ? nameField() : QString(), QUrl(), true};
     }
     // Built outside the lock; kept only if the item still has that path.
     QUrl built = plat::Path::toFileQUrl(current.pathKey());
-    plat::MutexLock lock(fieldLock());
+    plat::SmallMutexLock lock(fieldLock());
     const bool samePath = _kind == AddressKind::FolderAndName ? !current.leaf.isNull() && nameField() == current.leaf
                                                               : _kind == AddressKind::Path && current.leaf.isNull();
     if (samePath && _url.isEmpty() && _key.text() == current.key && _key.text().isNull() == current.key.isNull())
@@ -459,7 +459,7 @@ QString MivUrlFileData::sourcePath() const
 {
     std::optional<Address> current;
     {
-        plat::MutexLock lock(fieldLock());
+        plat::SmallMutexLock lock(fieldLock());
         if (_kind != AddressKind::Derived)
             current = keptAddress();
     }

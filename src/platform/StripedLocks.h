@@ -1,9 +1,10 @@
 #pragma once
 
-#include "platform/Mutex.h"
 #include "platform/RecursiveMutex.h"
+#include "platform/SmallMutex.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <type_traits>
 #include <utility>
 
@@ -27,7 +28,8 @@ public:
 
     static constexpr std::size_t kStripeCount = 256;
 
-    static Mutex& forAddress(const void* address);
+    // Inline: every read of an item's field chooses its stripe first.
+    static SmallMutex& forAddress(const void* address) { return s_stripes[stripeIndex(address)].mutex; }
 
     // A second table of recursive locks, for an object's monitor: a lock it
     // holds across a few of its own steps. Its holder may take the object's
@@ -39,7 +41,7 @@ public:
     template <class Owner, class T>
     static T read(const Owner* owner, T Owner::*field)
     {
-        MutexLock lock(forAddress(owner));
+        SmallMutexLock lock(forAddress(owner));
         return owner->*field;
     }
 
@@ -50,10 +52,32 @@ public:
     static void write(Owner* owner, T Owner::*field, std::type_identity_t<T> value)
     {
         {
-            MutexLock lock(forAddress(owner));
+            SmallMutexLock lock(forAddress(owner));
             std::swap(owner->*field, value);
         }
     }
+
+private:
+    // One lock per cache line, so neighbouring stripes do not slow each other.
+    struct alignas(64) Stripe
+    {
+        SmallMutex mutex;
+    };
+
+    static std::size_t stripeIndex(const void* address)
+    {
+        // Heap objects are aligned to 16 bytes; mixing the higher bits spreads
+        // items allocated in sequence across the table.
+        auto value = reinterpret_cast<std::uintptr_t>(address) >> 4;
+        value ^= value >> 17;
+        value *= 0x9E3779B97F4A7C15ULL;
+        value ^= value >> 29;
+        return value % kStripeCount;
+    }
+
+    // Constant-initialised (a SmallMutex is a word of zero), so usable from
+    // any static initialiser.
+    static Stripe s_stripes[kStripeCount];
 };
 
 } // namespace plat

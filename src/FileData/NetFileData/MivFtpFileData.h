@@ -324,7 +324,7 @@ private:
     template <class Shared, class T>
     T sharedField(QExplicitlySharedDataPointer<const Shared> MivFtpFileData::*record, T Shared::*field) const
     {
-        plat::MutexLock lock(fieldLock());
+        plat::SmallMutexLock lock(fieldLock());
         return heldOrDefault(this->*record).*field;
     }
     // Gives this item a copy of its own of the shared settings or
@@ -338,7 +338,7 @@ private:
     {
         // Declared before the lock: the copy replaced goes after it.
         QExplicitlySharedDataPointer<const Shared> previous;
-        plat::MutexLock lock(fieldLock());
+        plat::SmallMutexLock lock(fieldLock());
         const Shared& current = heldOrDefault(this->*record);
         if (!changes(current))
             return;

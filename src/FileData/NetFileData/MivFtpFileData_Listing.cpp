@@ -938,7 +938,7 @@ void MivFtpFileData::takeListedAttributes(const MivSharedText& owner, const MivS
     wanted.group = group;
     // Declared before the lock: the copy replaced goes after it.
     MivFtpItemAttributesPtr previous;
-    plat::MutexLock lock(fieldLock());
+    plat::SmallMutexLock lock(fieldLock());
     const MivFtpItemAttributes& current = heldOrDefault(_attributes);
     wanted.posix = posix.value_or(current.posix);
     wanted.infoFetched = current.infoFetched;

@@ -204,7 +204,7 @@ MivVolumePtr MivMountDataFile::mountVolumeWithError(plat::Error* error)
 
 bool MivMountDataFile::active() const
 {
-    plat::MutexLock lock(fieldLock());
+    plat::SmallMutexLock lock(fieldLock());
     return _volume && _base;
 }
 
@@ -214,7 +214,7 @@ void MivMountDataFile::close()
     MivVolumePtr volume;
     MivFileDataPtr local;
     {
-        plat::MutexLock lock(fieldLock());
+        plat::SmallMutexLock lock(fieldLock());
         volume.swap(_volume);
         local.swap(_base);
     }

@@ -287,7 +287,7 @@ void MivNetworkFileData::internalClose()
 {
     std::shared_ptr<MivRemoteFileData> old;
     {
-        plat::MutexLock lock(fieldLock());
+        plat::SmallMutexLock lock(fieldLock());
         std::swap(old, _root);
     }
     if (!old)

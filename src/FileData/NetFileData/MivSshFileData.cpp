@@ -346,7 +346,7 @@ void MivSshFileData::refreshVolumesInfo()
     SftpRecords::VolumeSizes sizes;
     if (connection->fileSystemStatistics(&statistics, serverPath()) == 0)
         sizes = SftpRecords::fromStatistics(statistics);
-    plat::MutexLock lock(fieldLock());
+    plat::SmallMutexLock lock(fieldLock());
     _fileSystemSize = sizes.size;
     _fileSystemFreeSize = sizes.free;
     _fileSystemAvailableSize = sizes.available;

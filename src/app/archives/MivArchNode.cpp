@@ -4,14 +4,14 @@
 #include <cstdint>
 #include <vector>
 
-plat::Mutex& MivArchNode::fieldLock() const
+plat::SmallMutex& MivArchNode::fieldLock() const
 {
     // A table of the nodes' own: a node's lock is never held while another
     // lock is taken, which a table shared with other kinds of objects could
     // not promise.
     struct alignas(64) Stripe
     {
-        plat::Mutex mutex;
+        plat::SmallMutex mutex;
     };
     static std::array<Stripe, 256> stripes;
     auto value = reinterpret_cast<std::uintptr_t>(this) >> 4;
@@ -29,7 +29,7 @@ MivArchNode::~MivArchNode()
 {
     std::unique_ptr<Children> children;
     {
-        plat::MutexLock lock(fieldLock());
+        plat::SmallMutexLock lock(fieldLock());
         children = std::move(m_children);
     }
     release(std::move(children));
@@ -49,7 +49,7 @@ void MivArchNode::release(std::unique_ptr<Children> children)
         if (node.use_count() == 1) {
             std::unique_ptr<Children> below;
             {
-                plat::MutexLock lock(node->fieldLock());
+                plat::SmallMutexLock lock(node->fieldLock());
                 below = std::move(node->m_children);
             }
             if (below) {
@@ -77,7 +77,7 @@ void MivArchNode::addChild(const MivArchNodePtr& child)
     MivArchEntryPtr madeFolder;
     MivArchNodePtr replaced;
     {
-        plat::MutexLock lock(fieldLock());
+        plat::SmallMutexLock lock(fieldLock());
         if (!m_children) {
             m_children = std::make_unique<Children>();
             madeFolder = m_entry;
@@ -89,7 +89,7 @@ void MivArchNode::addChild(const MivArchNodePtr& child)
     if (replaced && replaced != child) {
         std::unique_ptr<Children> below;
         {
-            plat::MutexLock lock(replaced->fieldLock());
+            plat::SmallMutexLock lock(replaced->fieldLock());
             below = std::move(replaced->m_children);
         }
         release(std::move(below));
@@ -98,7 +98,7 @@ void MivArchNode::addChild(const MivArchNodePtr& child)
 
 MivArchNodePtr MivArchNode::ownChild(const QString& name) const
 {
-    plat::MutexLock lock(fieldLock());
+    plat::SmallMutexLock lock(fieldLock());
     return m_children ? m_children->value(name) : nullptr;
 }
 
@@ -108,7 +108,7 @@ void MivArchNode::removeChild(const MivArchNodePtr& child)
         return;
     MivArchNodePtr removed;
     {
-        plat::MutexLock lock(fieldLock());
+        plat::SmallMutexLock lock(fieldLock());
         if (m_children)
             removed = m_children->take(child->name());
     }
@@ -118,13 +118,13 @@ void MivArchNode::removeChild(const MivArchNodePtr& child)
 
 QList<MivArchNodePtr> MivArchNode::childrenNodes() const
 {
-    plat::MutexLock lock(fieldLock());
+    plat::SmallMutexLock lock(fieldLock());
     return m_children ? m_children->values() : QList<MivArchNodePtr>();
 }
 
 qsizetype MivArchNode::childCount() const
 {
-    plat::MutexLock lock(fieldLock());
+    plat::SmallMutexLock lock(fieldLock());
     return m_children ? m_children->size() : 0;
 }
 
@@ -132,7 +132,7 @@ void MivArchNode::clear()
 {
     std::unique_ptr<Children> children;
     {
-        plat::MutexLock lock(fieldLock());
+        plat::SmallMutexLock lock(fieldLock());
         if (!m_children || m_children->isEmpty())
             return;
         children = std::make_unique<Children>();
@@ -143,7 +143,7 @@ void MivArchNode::clear()
 
 bool MivArchNode::leaf() const
 {
-    plat::MutexLock lock(fieldLock());
+    plat::SmallMutexLock lock(fieldLock());
     return !m_children || m_children->isEmpty();
 }
 
@@ -155,26 +155,26 @@ QString MivArchNode::entryId() const
 
 MivArchNodePtr MivArchNode::parent() const
 {
-    plat::MutexLock lock(fieldLock());
+    plat::SmallMutexLock lock(fieldLock());
     return m_parent.lock();
 }
 
 void MivArchNode::setParent(const MivArchNodePtr& parent)
 {
-    plat::MutexLock lock(fieldLock());
+    plat::SmallMutexLock lock(fieldLock());
     m_parent = parent;
 }
 
 MivArchEntryPtr MivArchNode::entry() const
 {
-    plat::MutexLock lock(fieldLock());
+    plat::SmallMutexLock lock(fieldLock());
     return m_entry;
 }
 
 void MivArchNode::setEntry(const MivArchEntryPtr& entry)
 {
     MivArchEntryPtr old = entry;
-    plat::MutexLock lock(fieldLock());
+    plat::SmallMutexLock lock(fieldLock());
     std::swap(m_entry, old);
 }
 
