@@ -384,6 +384,25 @@ void MivFileData::setDisplayName(const QString& displayName)
         std::swap(side->displayName, old);
 }
 
+void MivFileData::setDisplayNameToStemOf(const QString& name)
+{
+    QString old;
+    plat::SmallMutexLock lock(fieldLock());
+    if (!sameText(name, _name)) {
+        // Another name (a kind's answer for an item without one of its own)
+        // is stored as the text it gives.
+        lock.unlock();
+        setDisplayName(name.isNull() ? QString() : MivFileUtils::stemView(name).toString());
+        return;
+    }
+    // The stem of the item's own name is the name itself where it has no
+    // extension to take off.
+    _displayNameSource = MivFileUtils::stemView(_name).size() == _name.size() ? DisplayNameSource::Name
+                                                                              : DisplayNameSource::NameWithoutExtension;
+    if (SideFields* side = sideFields())
+        std::swap(side->displayName, old);
+}
+
 QString MivFileData::tooltip() const { return readSide(&SideFields::tooltip); }
 void MivFileData::setTooltip(const QString& tooltip) { writeSide(&SideFields::tooltip, tooltip); }
 QByteArray MivFileData::headerData() const { return readSide(&SideFields::headerData); }
@@ -474,6 +493,15 @@ void MivFileData::setExtension(const QString& extension)
             return;
         madeSideFields();
     }
+    if (SideFields* side = sideFields())
+        std::swap(side->extension, old);
+}
+
+void MivFileData::takeExtensionFromName()
+{
+    QString old;
+    plat::SmallMutexLock lock(fieldLock());
+    _extensionSource = ExtensionSource::Name;
     if (SideFields* side = sideFields())
         std::swap(side->extension, old);
 }

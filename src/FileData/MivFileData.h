@@ -190,6 +190,9 @@ public:
     // isLocalFile, and the item is a URL item.
     bool isLocalURLFile() const;
     virtual void resolveExtension();
+    // Whether the source path's last part is the item's own name, known
+    // without making the path: its extension is then the name's.
+    virtual bool sourcePathEndsWithName() const { return false; }
     void clearCache() override;
     void refresh() override;
 
@@ -369,6 +372,12 @@ protected:
     void storeName(const QString& name);
     // The name field itself; only under this item's stripe lock.
     const QString& nameField() const MIV_REQUIRES(fieldLock()) { return _name; }
+    // The refresh's steps for an extension and a display name that follow
+    // the name: each marks the field as the name's, as setExtension and
+    // setDisplayName do when given what the name gives, without making that
+    // text only for it to be compared and dropped.
+    void takeExtensionFromName();
+    void setDisplayNameToStemOf(const QString& name);
     QString ctxPath() const;
     // The operation the current thread works for has been cancelled.
     static bool hasCancelledOperation();

@@ -168,10 +168,8 @@ void MivFileData::refresh()
     if (!icon())
         initIcon();
     resolveExtension();
-    if (!extension().isEmpty()) {
-        const QString own = name();
-        setDisplayName(own.isNull() ? QString() : MivFileUtils::stemView(own).toString());
-    }
+    if (!extension().isEmpty())
+        setDisplayNameToStemOf(name());
     setRefreshed(true);
 }
 
@@ -181,7 +179,12 @@ void MivFileData::resolveExtension()
         setExtension(QString());
         return;
     }
-    if (extension().isEmpty())
+    if (!extension().isEmpty())
+        return;
+    // A listed child's path would be made only for its last part, its name.
+    if (sourcePathEndsWithName())
+        takeExtensionFromName();
+    else
         setExtension(MivFileUtils::resolveExtension(sourcePath()));
 }
 

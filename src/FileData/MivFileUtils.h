@@ -112,12 +112,15 @@ public:
     // --- Shared icons (MivFileUtils_Icons.cpp) ---
 
     // Made once and never replaced; every call answers the same object, so
-    // callers may compare by identity (the not-loaded placeholder is).
-    static MivIconDescriptorPtr notLoadedImage();
-    static MivIconDescriptorPtr fileIconImage();
+    // callers may compare by identity (the not-loaded placeholder is). Given
+    // by reference: every listed item compares its icon with the placeholder,
+    // and a copy each time counted the one shared object up and down from
+    // every thread that made items.
+    static const MivIconDescriptorPtr& notLoadedImage();
+    static const MivIconDescriptorPtr& fileIconImage();
     // The local item's folder icon and the item base's: equal, not the same object.
-    static MivIconDescriptorPtr defaultFolderIconImage();
-    static MivIconDescriptorPtr folderIconImage();
+    static const MivIconDescriptorPtr& defaultFolderIconImage();
+    static const MivIconDescriptorPtr& folderIconImage();
     // Sort data for listings that need no sort attribute: its key "##virt##"
     // names no attribute, so nothing extra is loaded for it.
     static const plat::SortCriterion& virtualSortCriterion();

@@ -30,10 +30,10 @@ const SharedIcons& sharedIcons()
 
 } // namespace
 
-MivIconDescriptorPtr MivFileUtils::notLoadedImage() { return sharedIcons().notLoaded; }
-MivIconDescriptorPtr MivFileUtils::fileIconImage() { return sharedIcons().file; }
-MivIconDescriptorPtr MivFileUtils::defaultFolderIconImage() { return sharedIcons().defaultFolder; }
-MivIconDescriptorPtr MivFileUtils::folderIconImage() { return sharedIcons().folder; }
+const MivIconDescriptorPtr& MivFileUtils::notLoadedImage() { return sharedIcons().notLoaded; }
+const MivIconDescriptorPtr& MivFileUtils::fileIconImage() { return sharedIcons().file; }
+const MivIconDescriptorPtr& MivFileUtils::defaultFolderIconImage() { return sharedIcons().defaultFolder; }
+const MivIconDescriptorPtr& MivFileUtils::folderIconImage() { return sharedIcons().folder; }
 
 const plat::SortCriterion& MivFileUtils::virtualSortCriterion()
 {

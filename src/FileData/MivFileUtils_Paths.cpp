@@ -84,29 +84,25 @@ QStringView withoutTrailingSlashes(QStringView path)
     return path.first(end);
 }
 
-// Qt's lastIndexOf of one character goes through its general substring
-// search; names are short and asked for by the hundred thousand.
-qsizetype lastIndexOfChar(QStringView text, char16_t c)
-{
-    for (qsizetype i = text.size(); i-- > 0;) {
-        if (text[i].unicode() == c)
-            return i;
-    }
-    return -1;
-}
-
 } // namespace
 
 // Every listed item asks for these when refreshed: views keep them free of
 // the copies the path-string forms make on the way.
 QStringView MivFileUtils::extensionView(QStringView path)
 {
-    const QStringView name = plat::PathString::lastPathComponentView(path);
-    if (name.size() == 1 && name[0] == QLatin1Char('/'))
-        return {};
-    // A leading dot names a hidden file; it starts no extension.
-    const qsizetype dot = lastIndexOfChar(name, u'.');
-    return dot <= 0 ? QStringView() : name.sliced(dot + 1);
+    // One walk back from the end: the last dot ends it, unless it begins
+    // the last part (a hidden file's name); a "/" first means none. Finding
+    // the last part and then its dot walked every name twice, and an item's
+    // refresh asks for its extension several times.
+    const QStringView trimmed = withoutTrailingSlashes(path);
+    for (qsizetype i = trimmed.size(); i-- > 0;) {
+        const char16_t c = trimmed[i].unicode();
+        if (c == u'/')
+            return {};
+        if (c == u'.')
+            return i == 0 || trimmed[i - 1] == QLatin1Char('/') ? QStringView() : trimmed.sliced(i + 1);
+    }
+    return {};
 }
 
 QStringView MivFileUtils::stemView(QStringView path)

@@ -190,6 +190,8 @@ QUrl MivUrlFileData::derivedFileURL() const { return QUrl(); }
 
 QString MivUrlFileData::derivedSourcePath() const { return QString(); }
 
+bool MivUrlFileData::derivedSourcePathEndsWithName() const { return false; }
+
 bool MivUrlFileData::deriveFileURL(const QUrl& url, const QString& name)
 {
     QUrl released; // freed after the lock
@@ -472,6 +474,13 @@ QString MivUrlFileData::sourcePath() const
         current = address();
     }
     return current->fromPath ? current->pathKey() : MivFileUtils::resolvePath(current->url);
+}
+
+bool MivUrlFileData::sourcePathEndsWithName() const
+{
+    // Derived before and after the name is looked at, as sourcePath reads
+    // the derived path: a rename in between keeps the URL again.
+    return derivesURL() && derivedSourcePathEndsWithName() && derivesURL();
 }
 
 QString MivUrlFileData::displayInfo() const

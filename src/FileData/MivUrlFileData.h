@@ -92,6 +92,7 @@ public:
     bool folder() const override;
     QUrl realURL() const override;
     QString sourcePath() const override;
+    bool sourcePathEndsWithName() const override;
     QString displayInfo() const override;
     QString pathKey() const override;
     qint64 doCalculateSizeWithDelegate(const std::shared_ptr<IMivCalculateSizeDelegate>& delegate) override;
@@ -153,6 +154,9 @@ protected:
     // The source path of an item that derives its URL, where the kind can
     // give it without making the URL (null: sourcePath decodes the URL).
     virtual QString derivedSourcePath() const;
+    // Whether derivedSourcePath gives a path that ends in the item's own
+    // name, told without making it.
+    virtual bool derivedSourcePathEndsWithName() const;
 
 private:
     // The address as one consistent copy.

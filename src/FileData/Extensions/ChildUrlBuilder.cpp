@@ -43,6 +43,11 @@ QUrl ChildUrlBuilder::urlForName(const QString& name) const
 
 QString ChildUrlBuilder::pathForName(const QString& name) const
 {
+    return joinsPathForName(name) ? m_folderDecodedPath + name : QString();
+}
+
+bool ChildUrlBuilder::joinsPathForName(const QString& name) const
+{
     // The joined URL's path decodes as the folder's decoded path and the
     // name, an escape never spanning the "/" between them. Printable ASCII
     // only: each of its escapes is of one byte and decodes to the name
@@ -51,9 +56,7 @@ QString ChildUrlBuilder::pathForName(const QString& name) const
     const bool printableAscii = std::all_of(name.cbegin(), name.cend(), [](QChar c) {
         return c.unicode() >= 0x20 && c.unicode() < 0x7F;
     });
-    if (!printableAscii || !isPlainSegment(name))
-        return QString();
-    return m_folderDecodedPath + name;
+    return printableAscii && isPlainSegment(name);
 }
 
 QUrl ChildUrlBuilder::urlForEscapedName(const QString& escapedName) const

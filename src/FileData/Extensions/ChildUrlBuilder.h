@@ -32,6 +32,8 @@ public:
     // the folder's path as it is; null where it does not (the URL is then
     // made and read).
     QString pathForName(const QString& name) const;
+    // Whether pathForName gives a path for the name (which then ends in it).
+    bool joinsPathForName(const QString& name) const;
 
 private:
     // Whether the escaped segment joins onto the folder's path as it is.

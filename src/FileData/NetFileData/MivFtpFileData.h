@@ -262,6 +262,7 @@ protected:
     QUrl derivedFileURL() const override;
     // That URL's decoded path, joined without making the URL.
     QString derivedSourcePath() const override;
+    bool derivedSourcePathEndsWithName() const override;
     // A header-only request on the url with one attempt; true on success.
     bool headerOnlyRequest(const QUrl& url, const MivFtpConnectionPtr& connection, plat::Error* error);
 

@@ -734,6 +734,12 @@ QString MivFtpFileData::derivedSourcePath() const
     return urls ? urls->pathForName(pureName()) : QString();
 }
 
+bool MivFtpFileData::derivedSourcePathEndsWithName() const
+{
+    const std::shared_ptr<const ChildUrlBuilder> urls = setting(&MivFtpItemSettings::folderURLs);
+    return urls && urls->joinsPathForName(pureName());
+}
+
 MivFtpFileData::ChildScope MivFtpFileData::childScope()
 {
     const MivFileDataPtr parent = parentForListedEntries();
