@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
+#include <cstring>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -13,36 +14,52 @@ namespace fsop {
 
 namespace {
 
-// A number's digits, left-filled with zeros to the width, written straight
-// into the lines: QByteArray::number made a temporary for each of a
-// listing's 20,000 numbers.
-void appendNumber(QByteArray& out, qint64 value, int base = 10, qsizetype width = 0)
+// The lines of a listing are written through a cursor into room made for
+// the longest each can be: appending field by field, a QByteArray checked
+// its room and end at every piece, which was most of printing a listing of
+// 10,000 entries after the listing itself.
+char* writeText(char* to, const char* text, std::size_t length)
+{
+    std::memcpy(to, text, length);
+    return to + length;
+}
+
+template <std::size_t N>
+char* writeText(char* to, const char (&text)[N])
+{
+    return writeText(to, text, N - 1);
+}
+
+// A number's digits, left-filled with zeros to the width.
+char* writeNumber(char* to, qint64 value, int base = 10, std::size_t width = 0)
 {
     char digits[72];
     const char* end = std::to_chars(digits, digits + sizeof digits, value, base).ptr;
-    const qsizetype length = end - digits;
-    for (qsizetype pad = width - length; pad > 0; --pad)
-        out += '0';
-    out.append(digits, length);
+    const auto length = std::size_t(end - digits);
+    for (std::size_t pad = length; pad < width; ++pad)
+        *to++ = '0';
+    return writeText(to, digits, length);
 }
 
-// A text's UTF-8 appended in place: names and owners of ASCII, nearly all
-// of a listing's, are their own bytes, without the temporary block that
-// toUtf8 made for each of them.
-void appendUtf8(QByteArray& out, QStringView text)
+// A text's UTF-8: names and owners of ASCII, nearly all of a listing's, are
+// their own bytes; any other goes through toUtf8, whose bytes fit the room
+// made (at most three for each UTF-16 unit).
+char* writeUtf8(char* to, QStringView text)
 {
-    const qsizetype at = out.size();
-    out.resize(at + text.size());
-    char* to = out.data() + at;
+    char* const start = to;
     for (const QChar c : text) {
         if (c.unicode() >= 0x80) {
-            out.resize(at);
-            out += text.toUtf8();
-            return;
+            const QByteArray bytes = text.toUtf8();
+            return writeText(start, bytes.constData(), std::size_t(bytes.size()));
         }
         *to++ = char(c.unicode());
     }
+    return to;
 }
+
+// The most a line's fixed fields take: "link-folder ", a size, a mode (a
+// negative one in octal with its sign), the blanks and the newline.
+constexpr qsizetype kFixedRoom = 12 + 21 + 1 + 24 + 1 + 1 + 1 + 1;
 
 } // namespace
 
@@ -105,34 +122,38 @@ void printListing(const QList<MivFileDataPtr>& children)
     // Each field is written as it is, one after the other: a server's owner
     // or name that holds "%1" is shown as sent.
     for (const auto& [name, child] : named) {
-        if (child->link())
-            lines += "link-";
-        lines += child->folder() ? "folder " : "file ";
-        appendNumber(lines, child->folder() ? 0 : child->size());
-        lines += ' ';
+        const bool folder = child->folder();
         const std::optional<qint64> mode = child->posix();
-        if (!mode)
-            lines += '-';
-        else if (*mode >= 0)
-            appendNumber(lines, *mode, 8, 4);
-        else
-            lines += QStringLiteral("%1").arg(*mode, 4, 8, QLatin1Char('0')).toUtf8();
-        lines += ' ';
         const QString owner = child->owner();
-        if (owner.isEmpty())
-            lines += '-';
-        else
-            appendUtf8(lines, owner);
-        lines += ' ';
         const QDateTime date = child->modificationDate();
         if (date != lastDate || date.isValid() != lastDate.isValid()) {
             lastDate = date;
             lastDateText = date.isValid() ? date.toUTC().toString(Qt::ISODate).toUtf8() : QByteArray("-");
         }
-        lines += lastDateText;
-        lines += ' ';
-        appendUtf8(lines, name);
-        lines += '\n';
+        const qsizetype at = lines.size();
+        lines.resize(at + kFixedRoom + lastDateText.size() + 3 * (owner.size() + name.size()));
+        char* to = lines.data() + at;
+        if (child->link())
+            to = writeText(to, "link-");
+        to = folder ? writeText(to, "folder ") : writeText(to, "file ");
+        to = writeNumber(to, folder ? 0 : child->size());
+        *to++ = ' ';
+        if (!mode) {
+            *to++ = '-';
+        } else if (*mode >= 0) {
+            to = writeNumber(to, *mode, 8, 4);
+        } else {
+            const QByteArray text = QStringLiteral("%1").arg(*mode, 4, 8, QLatin1Char('0')).toUtf8();
+            to = writeText(to, text.constData(), std::size_t(text.size()));
+        }
+        *to++ = ' ';
+        to = owner.isEmpty() ? writeText(to, "-") : writeUtf8(to, owner);
+        *to++ = ' ';
+        to = writeText(to, lastDateText.constData(), std::size_t(lastDateText.size()));
+        *to++ = ' ';
+        to = writeUtf8(to, name);
+        *to++ = '\n';
+        lines.resize(to - lines.constData());
         if (lines.size() >= kBlock) {
             std::fwrite(lines.constData(), 1, size_t(lines.size()), stdout);
             lines.resize(0);
