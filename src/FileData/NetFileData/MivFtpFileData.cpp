@@ -723,7 +723,8 @@ void MivFtpFileData::setConnection(const MivFtpConnectionPtr& connection)
 {
     // The same connection again (a listed child has its folder's with the
     // settings it adopted) changes nothing: one lock round, not two.
-    if (con() == connection)
+    if (settingPasses(&MivFtpItemSettings::connection,
+                      [&connection](const MivFtpConnectionPtr& held) { return held == connection; }))
         return;
     changeSetting(&MivFtpItemSettings::connection, connection);
     if (connection)

@@ -360,6 +360,17 @@ private:
     {
         return sharedField(&MivFtpFileData::_settings, field);
     }
+    // Whether a setting passes test, asked under the lock without a copy of
+    // it: a listing's children share their settings' connection and URL
+    // builder, and a copy for each question counted one shared object up
+    // and down from every thread that made children. test neither locks
+    // nor calls into an item.
+    template <class T, class Test>
+    bool settingPasses(T MivFtpItemSettings::*field, Test test) const
+    {
+        plat::SmallMutexLock lock(fieldLock());
+        return test(heldOrDefault(_settings).*field);
+    }
     template <class T>
     void changeSetting(T MivFtpItemSettings::*field, const T& value)
     {

@@ -736,8 +736,10 @@ QString MivFtpFileData::derivedSourcePath() const
 
 bool MivFtpFileData::derivedSourcePathEndsWithName() const
 {
-    const std::shared_ptr<const ChildUrlBuilder> urls = setting(&MivFtpItemSettings::folderURLs);
-    return urls && urls->joinsPathForName(pureName());
+    const QString name = pureName();
+    return settingPasses(&MivFtpItemSettings::folderURLs, [&name](const std::shared_ptr<const ChildUrlBuilder>& urls) {
+        return urls && urls->joinsPathForName(name);
+    });
 }
 
 MivFtpFileData::ChildScope MivFtpFileData::childScope()
