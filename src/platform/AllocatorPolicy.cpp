@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <optional>
 #include <thread>
 
@@ -104,6 +105,19 @@ void fixLargeBlockThreshold()
     // 1 MiB go back to the kernel).
     ::mallopt(M_MMAP_THRESHOLD, 256 * 1024);
     ::mallopt(M_TRIM_THRESHOLD, 1024 * 1024);
+}
+
+void extendThreadHeap()
+{
+    // Each block stays below the mapping threshold (it comes from the heap)
+    // and all together below the trim threshold (freeing them does not
+    // shrink the heap again): see fixLargeBlockThreshold.
+    constexpr std::size_t kBlock = 250 * 1024;
+    void* blocks[3];
+    for (void*& block : blocks)
+        block = std::malloc(kBlock);
+    for (void* block : blocks)
+        std::free(block);
 }
 
 void trimHeapWhenQuiet() { heapTrimmer().request(); }

@@ -14,6 +14,15 @@ namespace plat {
 // kernel when freed.
 void fixLargeBlockThreshold();
 
+// Extends the calling thread's heap by a few hundred kilobytes of address
+// space at once, none of it touched. glibc grows a worker thread's heap a
+// page at a time, each step an mprotect that takes the process's memory
+// map for writing while every other thread's page fault waits: the two
+// threads that build the 10,000 children of an FTP listing made 800 of
+// them. Called by each worker thread as it starts; the heap keeps the
+// room (below the trim threshold) until a trim gives it back.
+void extendThreadHeap();
+
 // Gives the heap's free pages back to the kernel (malloc_trim) once no
 // further request has come for a second, on a thread of its own. glibc
 // returns only the top of a heap by itself, so the holes a large listing

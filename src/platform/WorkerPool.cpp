@@ -1,5 +1,6 @@
 #include "platform/WorkerPool.h"
 
+#include "platform/AllocatorPolicy.h"
 #include "platform/Log.h"
 #include "platform/Qos.h"
 #include "platform/TaskGuard.h"
@@ -245,6 +246,7 @@ void WorkerPool::balanceLocked(DeferredLog& log)
 void WorkerPool::threadMain()
 {
     detail::setCurrentThreadBlockingObserver(this);
+    extendThreadHeap();
     QString currentLabel = m_threadLabel;
     setCurrentThreadLabel(currentLabel);
 

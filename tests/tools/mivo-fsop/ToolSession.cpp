@@ -4,6 +4,7 @@
 
 #include "FileData/MivErrorPresenter.h"
 #include "FileData/MivLogSetup.h"
+#include "platform/AllocatorPolicy.h"
 #include "platform/Log.h"
 #include "platform/LoopThreadMainDispatcher.h"
 #include "platform/NoDestructor.h"
@@ -29,6 +30,9 @@ plat::LoopThreadMainDispatcher& mainThread()
 ToolSession::ToolSession(int& argc, char** argv)
     : m_application(argc, argv)
 {
+    // The program's heap policy, as mivo sets it before its threads start:
+    // a command runs the program's code, and should use memory as it does.
+    plat::fixLargeBlockThreshold();
     // Log lines go to the program's log folder, not to the terminal.
     MivLogging::setupLogging();
     plat::MainDispatcher::install(&mainThread());
