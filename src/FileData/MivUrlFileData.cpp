@@ -478,9 +478,8 @@ QString MivUrlFileData::sourcePath() const
 
 bool MivUrlFileData::sourcePathEndsWithName() const
 {
-    // Derived before and after the name is looked at, as sourcePath reads
-    // the derived path: a rename in between keeps the URL again.
-    return derivesURL() && derivedSourcePathEndsWithName() && derivesURL();
+    // A kept URL need not end in the name (a folder's has its "/").
+    return derivesURL() && derivedSourcePathEndsWithName();
 }
 
 QString MivUrlFileData::displayInfo() const

@@ -19,6 +19,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// Set once the thresholds are fixed: extendThreadHeap relies on them.
+std::atomic<bool> g_thresholdsFixed{false};
+
 // One thread for the life of the process, started by the first request: it
 // trims once the last request is a quiet period old. A request during the
 // wait moves the trim on, so a burst of listings ends in one trim.
@@ -105,13 +108,18 @@ void fixLargeBlockThreshold()
     // 1 MiB go back to the kernel).
     ::mallopt(M_MMAP_THRESHOLD, 256 * 1024);
     ::mallopt(M_TRIM_THRESHOLD, 1024 * 1024);
+    g_thresholdsFixed.store(true, std::memory_order_release);
 }
 
 void extendThreadHeap()
 {
     // Each block stays below the mapping threshold (it comes from the heap)
     // and all together below the trim threshold (freeing them does not
-    // shrink the heap again): see fixLargeBlockThreshold.
+    // shrink the heap again). Under glibc's own moving thresholds the blocks
+    // would be mapped instead, and freeing them would raise the thresholds
+    // for the whole process: nothing is done there.
+    if (!g_thresholdsFixed.load(std::memory_order_acquire))
+        return;
     constexpr std::size_t kBlock = 250 * 1024;
     void* blocks[3];
     for (void*& block : blocks)

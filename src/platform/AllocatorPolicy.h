@@ -20,7 +20,8 @@ void fixLargeBlockThreshold();
 // map for writing while every other thread's page fault waits: the two
 // threads that build the 10,000 children of an FTP listing made 800 of
 // them. Called by each worker thread as it starts; the heap keeps the
-// room (below the trim threshold) until a trim gives it back.
+// room (below the trim threshold) until a trim gives it back. Only once
+// fixLargeBlockThreshold has run: the room depends on its thresholds.
 void extendThreadHeap();
 
 // Gives the heap's free pages back to the kernel (malloc_trim) once no

@@ -9,6 +9,15 @@
 
 namespace {
 
+// Whether nobody holds it, asked by taking and releasing it.
+bool isFree(plat::SmallMutex& mutex)
+{
+    if (!mutex.try_lock())
+        return false;
+    mutex.unlock();
+    return true;
+}
+
 // Holders that sometimes keep the lock long enough for the others to stop
 // spinning and sleep, so both the quick and the sleeping hand-over run.
 TEST(SmallMutex, ExcludesEveryOtherHolderUnderContention)
@@ -44,7 +53,7 @@ TEST(SmallMutex, AWaitingTakerSleepsUntilTheHolderReleases)
     plat::SmallMutex mutex;
     std::atomic<bool> entered{false};
     mutex.lock();
-    EXPECT_FALSE(mutex.try_lock());
+    EXPECT_FALSE(isFree(mutex));
     std::thread taker([&] {
         plat::SmallMutexLock lock(mutex);
         entered = true;
@@ -55,8 +64,7 @@ TEST(SmallMutex, AWaitingTakerSleepsUntilTheHolderReleases)
     mutex.unlock();
     taker.join();
     EXPECT_TRUE(entered.load());
-    ASSERT_TRUE(mutex.try_lock());
-    mutex.unlock();
+    EXPECT_TRUE(isFree(mutex));
 }
 
 TEST(SmallMutex, AGuardReleasedEarlyIsNotReleasedAgain)
@@ -66,13 +74,11 @@ TEST(SmallMutex, AGuardReleasedEarlyIsNotReleasedAgain)
         plat::SmallMutexLock lock(mutex);
         lock.unlock();
         // Free again: another holder may take it.
-        ASSERT_TRUE(mutex.try_lock());
-        mutex.unlock();
+        EXPECT_TRUE(isFree(mutex));
         lock.lock();
-        EXPECT_FALSE(mutex.try_lock());
+        EXPECT_FALSE(isFree(mutex));
     }
-    EXPECT_TRUE(mutex.try_lock());
-    mutex.unlock();
+    EXPECT_TRUE(isFree(mutex));
 }
 
 } // namespace
