@@ -6,6 +6,7 @@
 #include <malloc.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -113,19 +114,24 @@ void fixLargeBlockThreshold()
 
 void extendThreadHeap()
 {
-    // Each block stays below the mapping threshold (it comes from the heap)
-    // and all together below the trim threshold (freeing them does not
-    // shrink the heap again). Under glibc's own moving thresholds the blocks
-    // would be mapped instead, and freeing them would raise the thresholds
-    // for the whole process: nothing is done there.
+    // glibc makes a thread's heap writable with an mprotect a step, and
+    // never takes that back when the heap shrinks: it only drops the pages
+    // (madvise). Growing the heap once by a few megabytes in blocks below
+    // the mapping threshold and freeing them leaves nothing resident, yet
+    // later growth up to that size is only page faults. Under glibc's own
+    // moving thresholds the blocks would be mapped instead, and freeing
+    // them would raise the thresholds for the whole process: nothing is
+    // done there.
     if (!g_thresholdsFixed.load(std::memory_order_acquire))
         return;
     constexpr std::size_t kBlock = 250 * 1024;
-    void* blocks[3];
+    constexpr int kBlocks = 16;
+    std::array<void*, kBlocks> blocks{};
     for (void*& block : blocks)
         block = std::malloc(kBlock);
-    for (void* block : blocks)
-        std::free(block);
+    // From the top down, each block joins the heap's free top at once.
+    for (auto it = blocks.rbegin(); it != blocks.rend(); ++it)
+        std::free(*it);
 }
 
 void trimHeapWhenQuiet() { heapTrimmer().request(); }

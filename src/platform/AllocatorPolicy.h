@@ -14,14 +14,15 @@ namespace plat {
 // kernel when freed.
 void fixLargeBlockThreshold();
 
-// Extends the calling thread's heap by a few hundred kilobytes of address
-// space at once, none of it touched. glibc grows a worker thread's heap a
-// page at a time, each step an mprotect that takes the process's memory
-// map for writing while every other thread's page fault waits: the two
-// threads that build the 10,000 children of an FTP listing made 800 of
-// them. Called by each worker thread as it starts; the heap keeps the
-// room (below the trim threshold) until a trim gives it back. Only once
-// fixLargeBlockThreshold has run: the room depends on its thresholds.
+// Makes the calling thread's heap writable a few megabytes ahead, none of
+// it resident. glibc grows a worker thread's heap a page at a time, each
+// step an mprotect that takes the process's memory map for writing while
+// every other thread's page fault waits: the two threads that build the
+// 10,000 children of an FTP listing made 700 of them. It keeps the heap
+// writable when it shrinks again, so a heap extended once grows within
+// that room by page faults alone. Called by each worker thread as it
+// starts. Only once fixLargeBlockThreshold has run: the room depends on
+// its thresholds.
 void extendThreadHeap();
 
 // Gives the heap's free pages back to the kernel (malloc_trim) once no

@@ -3,6 +3,7 @@
 #include "FileData/NetFileData/RemoteNames.h"
 
 #include <array>
+#include <cstring>
 #include <limits>
 
 namespace {
@@ -30,6 +31,16 @@ Token nextToken(QByteArrayView line, qsizetype from)
     while (end < size && !isBlank(data[end]))
         ++end;
     return Token{at, end, QByteArrayView(data + at, end - at)};
+}
+
+// Where c first stands in text, or -1. Asked several times of every line:
+// memchr itself, without the general search's set-up around it.
+qsizetype indexOfByte(QByteArrayView text, char c)
+{
+    if (text.isEmpty())
+        return -1;
+    const void* found = std::memchr(text.data(), c, size_t(text.size()));
+    return found ? static_cast<const char*>(found) - text.data() : -1;
 }
 
 bool allDigits(QByteArrayView text)
@@ -209,7 +220,7 @@ FtpListParser::Step FtpListParser::parse(QByteArrayView bytes, qsizetype offset)
     if (offset < 0 || offset >= bytes.size())
         return step;
     const QByteArrayView rest = bytes.sliced(offset);
-    const qsizetype newline = rest.indexOf('\n');
+    const qsizetype newline = indexOfByte(rest, '\n');
     step.consumed = newline < 0 ? rest.size() : newline + 1;
     QByteArrayView line = rest.first(newline < 0 ? rest.size() : newline);
     if (line.endsWith('\r'))
@@ -270,7 +281,7 @@ bool FtpListParser::parseUnixLine(QByteArrayView line, FtpListEntry& entry, bool
         tokens[size_t(count++)] = token;
         at = token.end;
         if (count >= 6 && monthNumber(tokens[size_t(count - 3)].text) && allDigits(tokens[size_t(count - 2)].text)
-            && (tokens[size_t(count - 1)].text.contains(':') || allDigits(tokens[size_t(count - 1)].text))) {
+            && (indexOfByte(tokens[size_t(count - 1)].text, ':') >= 0 || allDigits(tokens[size_t(count - 1)].text))) {
             monthAt = count - 3;
             break;
         }
@@ -285,7 +296,7 @@ bool FtpListParser::parseUnixLine(QByteArrayView line, FtpListEntry& entry, bool
         && allDigits(tokens[size_t(sizeAt - 1)].text.chopped(1))) {
         --sizeAt;
         entry.size = 0;
-    } else if (const qsizetype comma = sizeText.indexOf(','); comma > 0) {
+    } else if (const qsizetype comma = indexOfByte(sizeText, ','); comma > 0) {
         if (!allDigits(sizeText.first(comma)) || !allDigits(sizeText.sliced(comma + 1)))
             return false;
         entry.size = 0;
@@ -323,7 +334,7 @@ bool FtpListParser::parseUnixLine(QByteArrayView line, FtpListEntry& entry, bool
         return false;
     int hour = 0;
     int minute = 0;
-    if (last.text.contains(':')) {
+    if (indexOfByte(last.text, ':') >= 0) {
         if (!timeOfDay(last.text, &hour, &minute))
             return false;
         entry.modDate = dateForTimeOfDay(month, int(*day), hour, minute);
