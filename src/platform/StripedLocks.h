@@ -1,10 +1,10 @@
 #pragma once
 
+#include "platform/LockStripes.h"
 #include "platform/RecursiveMutex.h"
 #include "platform/SmallMutex.h"
 
 #include <cstddef>
-#include <cstdint>
 #include <type_traits>
 #include <utility>
 
@@ -29,7 +29,7 @@ public:
     static constexpr std::size_t kStripeCount = 256;
 
     // Inline: every read of an item's field chooses its stripe first.
-    static SmallMutex& forAddress(const void* address) { return s_stripes[stripeIndex(address)].mutex; }
+    static SmallMutex& forAddress(const void* address) { return s_stripes.forAddress(address); }
 
     // A second table of recursive locks, for an object's monitor: a lock it
     // holds across a few of its own steps. Its holder may take the object's
@@ -58,26 +58,7 @@ public:
     }
 
 private:
-    // One lock per cache line, so neighbouring stripes do not slow each other.
-    struct alignas(64) Stripe
-    {
-        SmallMutex mutex;
-    };
-
-    static std::size_t stripeIndex(const void* address)
-    {
-        // Heap objects are aligned to 16 bytes; mixing the higher bits spreads
-        // items allocated in sequence across the table.
-        auto value = reinterpret_cast<std::uintptr_t>(address) >> 4;
-        value ^= value >> 17;
-        value *= 0x9E3779B97F4A7C15ULL;
-        value ^= value >> 29;
-        return value % kStripeCount;
-    }
-
-    // Constant-initialised (a SmallMutex is a word of zero), so usable from
-    // any static initialiser.
-    static Stripe s_stripes[kStripeCount];
+    static LockStripes<SmallMutex, kStripeCount> s_stripes;
 };
 
 } // namespace plat

@@ -1,7 +1,7 @@
 #include "app/archives/MivArchNode.h"
 
-#include <array>
-#include <cstdint>
+#include "platform/LockStripes.h"
+
 #include <vector>
 
 plat::SmallMutex& MivArchNode::fieldLock() const
@@ -9,15 +9,8 @@ plat::SmallMutex& MivArchNode::fieldLock() const
     // A table of the nodes' own: a node's lock is never held while another
     // lock is taken, which a table shared with other kinds of objects could
     // not promise.
-    struct alignas(64) Stripe
-    {
-        plat::SmallMutex mutex;
-    };
-    static std::array<Stripe, 256> stripes;
-    auto value = reinterpret_cast<std::uintptr_t>(this) >> 4;
-    value ^= value >> 17;
-    value *= 0x9E3779B97F4A7C15ULL;
-    return stripes[(value >> 56) % stripes.size()].mutex;
+    static constinit plat::LockStripes<plat::SmallMutex, 256> stripes;
+    return stripes.forAddress(this);
 }
 
 MivArchNode::MivArchNode(const QString& name)
