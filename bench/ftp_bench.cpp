@@ -14,7 +14,10 @@
 // server answers MLSD, curl also asks LIST and then MLSD in two runs, the
 // replies the listing asks for, and the tool's ratio to that is printed too.
 // Aim: at most 1.5 times curl. Run it under `taskset -c N` (the servers
-// share the processors given) for one or two processors. Also printed: the
+// share the processors given) for one or two processors. The tool and curl
+// are also run against a port that refuses the connection, in interleaved
+// rounds: their process start and end alone, the part of the ratio that no
+// listing work changes. Also printed: the
 // parser alone in MB/s, and for 100,000 entries on each server, in a
 // process of its own, the time and the peak memory beyond the listing text
 // (aim: at most 400 bytes an item).
@@ -40,6 +43,7 @@
 #include "support/BenchHarness.h"
 #include "support/FtpTestItems.h"
 #include "support/FtpTestServer.h"
+#include "support/RefusingPort.h"
 #include "support/RunConditions.h"
 #include "support/TransferTiming.h"
 
@@ -53,6 +57,7 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -128,15 +133,16 @@ struct Timing
 };
 
 // A program run to its end with its output discarded; the processor time
-// is its own (reaped children only grow by it).
-Timing runProcess(const QString& program, const QStringList& arguments)
+// is its own (reaped children only grow by it). A run that is meant to
+// fail (a refused connection) may end with any status.
+Timing runProcess(const QString& program, const QStringList& arguments, bool mustSucceed = true)
 {
     plat::Process process(program, arguments);
     process.setOutputMode(plat::Process::OutputMode::Discard);
     const double before = processorSeconds(RUSAGE_CHILDREN);
     QElapsedTimer timer;
     timer.start();
-    if (!process.start() || !process.waitForExit() || process.exitStatus() != 0) {
+    if (!process.start() || !process.waitForExit() || (mustSucceed && process.exitStatus() != 0)) {
         std::fprintf(stderr, "%s failed\n", program.toUtf8().constData());
         return {};
     }
@@ -249,6 +255,39 @@ bool compareListings(const char* server, const QUrl& url, int count, int rounds,
     return true;
 }
 
+// What a run costs before and after its listing: the tool and curl each
+// asked for a folder on a port that refuses the connection, so each only
+// starts, fails to connect and ends. The difference is the part of the
+// listing's ratio that no listing work can remove.
+bool compareStarts(int rounds, const QString& tool)
+{
+    const mivtest::RefusingPort refusing;
+    if (refusing.port() == 0) {
+        std::fprintf(stderr, "no refusing port: %s\n", std::strerror(errno));
+        return false;
+    }
+    const QString target = QStringLiteral("ftp://127.0.0.1:%1/dir/").arg(refusing.port());
+    Series curl{"curl -s (refused connection)", {}};
+    Series fsop{"mivo-fsop ls (refused connection)", {}};
+    for (int round = 0; round < rounds; ++round) {
+        curl.runs.push_back(runProcess(QStringLiteral("/usr/bin/curl"), {QStringLiteral("-s"), target}, false));
+        fsop.runs.push_back(runProcess(tool, {QStringLiteral("ls"), target}, false));
+        if (curl.failed() || fsop.failed())
+            return false;
+    }
+    std::printf("process start and end alone, median of %d interleaved rounds:\n", rounds);
+    for (const Series* series : {&curl, &fsop}) {
+        std::printf("  %-46s wall median %6.3f s (best %6.3f)  processor median %6.3f s", series->label,
+                    series->median(&Timing::wall), series->best(&Timing::wall), series->median(&Timing::processor));
+        if (series != &curl)
+            std::printf("  %+.3f s wall, %+.3f s processor", series->median(&Timing::wall) - curl.median(&Timing::wall),
+                        series->median(&Timing::processor) - curl.median(&Timing::processor));
+        std::printf("\n");
+    }
+    std::fflush(stdout);
+    return true;
+}
+
 // The peak memory of one listing, measured in a process of its own
 // (ftp_bench list-memory URL COUNT), so what an earlier listing left in
 // malloc's free lists does not hide it.
@@ -348,7 +387,8 @@ int listBench(const bench::ScratchFolder& scratch, int count, int rounds, const 
     bench::printLoad("before");
     if (!compareListings("vsftpd (LIST; MLSD refused)", vsftpdURL(QStringLiteral("/dir/")), count, rounds, tool, false)
         || !compareListings("pyftpdlib (LIST and MLSD)", pyftpdlibURL(QStringLiteral("/dir/")), count, rounds, tool,
-                            true))
+                            true)
+        || (!tool.isEmpty() && !compareStarts(3 * rounds, tool)))
         return 1;
     bench::printLoad("after the listings");
 

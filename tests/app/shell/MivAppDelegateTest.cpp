@@ -24,6 +24,7 @@
 #include "support/CapturedLog.h"
 #include "support/FtpTestServer.h"
 #include "support/ManualTimerSource.h"
+#include "support/RefusingPort.h"
 #include "support/RerunAsNobody.h"
 #include "support/ScriptedServiceDiscovery.h"
 #include "support/WaitUntil.h"
@@ -51,11 +52,6 @@
 #include <memory>
 #include <optional>
 #include <vector>
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 namespace {
 
@@ -523,17 +519,9 @@ TEST_F(AppDelegate, ALaunchedServerFileOpensItsFolderWithTheFileSelected)
 // one alert, and it names the host and the port, and why.
 TEST_F(AppDelegate, AnUnreachableServerIsNamedInTheAlert)
 {
-    // Bound but not listening: a connection to it is refused at once.
-    const int closed = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    ASSERT_GE(closed, 0);
-    const auto closeSocket = qScopeGuard([closed] { ::close(closed); });
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ASSERT_EQ(::bind(closed, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(::getsockname(closed, reinterpret_cast<sockaddr*>(&address), &length), 0);
-    const int port = ntohs(address.sin_port);
+    const mivtest::RefusingPort refusing;
+    ASSERT_NE(refusing.port(), 0);
+    const int port = refusing.port();
 
     std::vector<plat::Error> presented;
     MivErrorPresenter::setPresentationHandler([&](const plat::Error& error) { presented.push_back(error); });
