@@ -297,7 +297,10 @@ private:
     // once for all of them (defined with the listing).
     struct ChildScope;
     ChildScope childScope();
-    MivFileDataPtr createChild(const QString& name, const FtpListEntry* entry, const ChildScope& scope);
+    // nameIsEntryText: the caller made name from the entry's bytes, which
+    // are printable ASCII, so they need not be read again.
+    MivFileDataPtr createChild(const QString& name, const FtpListEntry* entry, const ChildScope& scope,
+                               bool nameIsEntryText = false);
     // The parent's descriptor as a child takes it: a copy (null without one).
     static MivConnectionDescriptorPtr descriptorCopyFor(const MivFileDataPtr& parent);
     void refreshWithParent(const MivFileDataPtr& parent, const MivFtpConnectionPtr& connection,

@@ -675,7 +675,8 @@ MivFileDataPtr MivFtpFileData::prepareChild(const FtpListEntry& entry, const Chi
 {
     // Printable ASCII reads the same in Mac OS Roman and needs no repair.
     QString name = plainAsciiText(entry.name, plat::TextEncoding::MacOSRoman);
-    if (name.isNull())
+    const bool plainName = !name.isNull();
+    if (!plainName)
         name = resolveNameEnc(plat::TextEncoding::decode(entry.name, plat::TextEncoding::MacOSRoman));
     if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
         return nullptr;
@@ -688,7 +689,7 @@ MivFileDataPtr MivFtpFileData::prepareChild(const FtpListEntry& entry, const Chi
         QString text;
         return MivUrlFileData::createWithURL<MivUrlFileData>(childURL(entry.name, *scope.urls, &text), false);
     }
-    MivFileDataPtr child = createChild(name, &entry, scope);
+    MivFileDataPtr child = createChild(name, &entry, scope, plainName);
     if (!child || (!params.includeFiles() && !child->isFolder()))
         return nullptr;
     return child;
@@ -757,7 +758,8 @@ MivFileDataPtr MivFtpFileData::createChild(const QString& name, const FtpListEnt
     return createChild(name, entry, childScope());
 }
 
-MivFileDataPtr MivFtpFileData::createChild(const QString& name, const FtpListEntry* entry, const ChildScope& scope)
+MivFileDataPtr MivFtpFileData::createChild(const QString& name, const FtpListEntry* entry, const ChildScope& scope,
+                                           bool nameIsEntryText)
 {
     QString urlText;
     QUrl url;
@@ -767,7 +769,9 @@ MivFileDataPtr MivFtpFileData::createChild(const QString& name, const FtpListEnt
     // URL from the start, as one made from the URL does once refreshed
     // (below). Making that URL, and decoding it again for the child's name,
     // was a third of what making a child cost.
-    if (entry && scope.makeDerived && isPlainAscii(entry->name, encoding()) && name == QLatin1String(entry->name)) {
+    if (entry && scope.makeDerived
+        && (nameIsEntryText ? readsAsciiAsItself(encoding())
+                            : isPlainAscii(entry->name, encoding()) && name == QLatin1String(entry->name))) {
         child = std::dynamic_pointer_cast<MivFtpFileData>(scope.makeDerived(name));
         if (!child)
             return nullptr;
