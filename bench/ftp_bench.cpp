@@ -57,7 +57,6 @@
 #include <sys/resource.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -263,7 +262,7 @@ bool compareStarts(int rounds, const QString& tool)
 {
     const mivtest::RefusingPort refusing;
     if (refusing.port() == 0) {
-        std::fprintf(stderr, "no refusing port: %s\n", std::strerror(errno));
+        std::fprintf(stderr, "no port on 127.0.0.1 to refuse the connection\n");
         return false;
     }
     const QString target = QStringLiteral("ftp://127.0.0.1:%1/dir/").arg(refusing.port());

@@ -1,7 +1,7 @@
 #include "support/SilentServer.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
+#include "support/TestServerTools.h"
+
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -9,19 +9,11 @@ namespace mivtest {
 
 SilentServer::SilentServer()
 {
-    m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (m_fd < 0)
-        return;
-    sockaddr_in address = {};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof(address);
-    if (::bind(m_fd, reinterpret_cast<sockaddr*>(&address), length) != 0 || ::listen(m_fd, 16) != 0
-        || ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    m_fd = bindLoopbackSocket(&m_port);
+    if (m_fd >= 0 && ::listen(m_fd, 16) != 0) {
         close();
-        return;
+        m_port = 0;
     }
-    m_port = ntohs(address.sin_port);
 }
 
 SilentServer::~SilentServer() { close(); }

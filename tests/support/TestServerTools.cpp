@@ -43,16 +43,29 @@ bool runTool(const QString& program, const QStringList& arguments, QString* why,
     return true;
 }
 
-quint16 freeLoopbackPort()
+int bindLoopbackSocket(quint16* port)
 {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    *port = 0;
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return -1;
     sockaddr_in address = loopback(0);
     socklen_t length = sizeof address;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0
+        || ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    *port = ntohs(address.sin_port);
+    return fd;
+}
+
+quint16 freeLoopbackPort()
+{
     quint16 port = 0;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0
-        && ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
-        port = ntohs(address.sin_port);
-    ::close(fd);
+    const int fd = bindLoopbackSocket(&port);
+    if (fd >= 0)
+        ::close(fd);
     return port;
 }
 

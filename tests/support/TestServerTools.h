@@ -12,6 +12,11 @@ namespace mivtest {
 // failure *why names the program and holds its output.
 bool runTool(const QString& program, const QStringList& arguments, QString* why, const QByteArray& input = QByteArray());
 
+// A TCP socket bound to 127.0.0.1 at a port the kernel picks, closed on
+// exec; *port is that port. -1 (and *port 0) when it could not be made.
+// The caller listens on it or not, and closes it.
+int bindLoopbackSocket(quint16* port);
+
 // A port nobody listens on right now (the kernel's pick), for servers that
 // take their port from a configuration and cannot report one of their own.
 quint16 freeLoopbackPort();
