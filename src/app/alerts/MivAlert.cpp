@@ -38,6 +38,9 @@ MivAlert::MivAlert(QWidget* parent)
     m_buttonRow->addStretch();
     m_textColumn->addLayout(m_buttonRow);
     outer->addLayout(m_textColumn, 1);
+    // As large as its texts at their width: a long text's height at the
+    // narrowest width a layout could give it left an empty band below it.
+    outer->setSizeConstraint(QLayout::SetFixedSize);
     updateIcon();
 }
 

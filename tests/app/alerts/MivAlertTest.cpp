@@ -8,6 +8,7 @@
 #include "FileData/MivErrorPresenter.h"
 
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QPushButton>
@@ -137,6 +138,9 @@ TEST(MivAlert, ALongWordWrapsInsteadOfWideningTheAlert)
     EXPECT_LT(alert.width(), message->fontMetrics().horizontalAdvance(path) / 2);
     EXPECT_GE(message->height(), 3 * message->fontMetrics().lineSpacing());
     EXPECT_EQ(message->text(), path);
+    // No taller than its texts at the width they have.
+    EXPECT_EQ(message->height(), message->heightForWidth(message->width()));
+    EXPECT_LE(alert.height(), alert.layout()->totalHeightForWidth(alert.width()));
     alert.hide();
 }
 
