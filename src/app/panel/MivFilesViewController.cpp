@@ -20,6 +20,7 @@
 #include "app/panel/MivFilesTableControlKeys.h"
 #include "app/panel/MivFilesTableDataController.h"
 #include "app/panel/MivFilesTableNotifications.h"
+#include "app/panel/MivPendingFolderView.h"
 #include "app/pathbar/MivPathBar.h"
 #include "app/settings/MivContextEntry.h"
 #include "app/thumbnails/MivImageBrowserView.h"
@@ -139,6 +140,21 @@ void MivFilesViewController::init()
     m_watcher = std::make_shared<Watcher>(weak_from_this());
     m_sizeDelegate = std::make_shared<SizeDelegate>(weak_from_this());
     m_arrayController = std::make_unique<MivFilesTableDataController>();
+    MivPendingFolderView::View pendingView;
+    pendingView.rows = [this] { return m_arrayController->arrangement(); };
+    pendingView.showRows = [this](const MivFilesArrangementPtr& rows) {
+        m_arrayController->setFiles(rows);
+        refreshTotals();
+    };
+    pendingView.noRows = [this] { return m_arrayController->arrangeObjects({}); };
+    pendingView.showFolder = [this](const MivFileDataPtr& folder) {
+        if (m_pathBar)
+            m_pathBar->setContext(folder);
+    };
+    pendingView.shownFolder = [this] { return context(); };
+    pendingView.focusIndex = [this] { return m_arrayController->selectionIndex(); };
+    pendingView.focus = [this](int row) { m_arrayController->setSelectionIndex(row); };
+    m_pendingFolder = std::make_unique<MivPendingFolderView>(std::move(pendingView));
     connect(m_arrayController.get(), &MivFilesTableDataController::arrangementChanged, this,
             &MivFilesViewController::finishFilterChange);
     connect(m_arrayController.get(), &MivFilesTableDataController::selectionIndexChanged, this,
@@ -456,6 +472,16 @@ void MivFilesViewController::processPopulateForData(const MivPopulateData& reque
                 panel.populateSaveSelectionForData(data);
                 panel.postNotification(ksFilesTableStartOperationNotification);
             });
+            // The tab names the new folder already: a listing that takes
+            // long shows it without the old folder's rows. Begun and ended
+            // on the GUI thread, in order with the rows.
+            auto pendingTicket = std::make_shared<quint64>(0);
+            if (newFolder) {
+                MivExec::runAsyncOnMainThread([weak = weak_from_this(), data, pendingTicket] {
+                    if (auto panel = weak.lock())
+                        *pendingTicket = panel->m_pendingFolder->listingStarted(data);
+                });
+            }
             std::optional<plat::Error> listingFailure;
             try {
                 if (data->activate() && !closed()) {
@@ -547,14 +573,22 @@ void MivFilesViewController::processPopulateForData(const MivPopulateData& reque
                 listingFailure = MivErrorPresenter::makeErrorWithException(e);
                 MIV_LOG_ERROR(QStringLiteral("Listing failed: %1").arg(QString::fromUtf8(e.what())));
             }
-            runAsyncOnPopulateQueue([data, state, newFolder, dropQuickFilter](MivFilesViewController& panel) {
-                // A listing that showed no rows still leaves the old folder's
-                // filter behind.
-                if (newFolder && !state->applied)
-                    MivExec::runOnMainThread([&] { dropQuickFilter(panel); });
-                panel.restoreSelectionForContext(state->applied ? data : nullptr);
-                panel.postNotification(ksFilesTableStopOperationNotification);
-            });
+            runAsyncOnPopulateQueue(
+                [data, state, newFolder, dropQuickFilter, pendingTicket](MivFilesViewController& panel) {
+                    // A listing that showed no rows still leaves the old folder's
+                    // filter behind.
+                    if (newFolder && !state->applied)
+                        MivExec::runOnMainThread([&] { dropQuickFilter(panel); });
+                    panel.restoreSelectionForContext(state->applied ? data : nullptr);
+                    if (newFolder) {
+                        MivExec::runAsyncOnMainThread(
+                            [weak = panel.weak_from_this(), pendingTicket, applied = bool(state->applied)] {
+                                if (auto panel = weak.lock())
+                                    panel->m_pendingFolder->listingEnded(*pendingTicket, applied);
+                            });
+                    }
+                    panel.postNotification(ksFilesTableStopOperationNotification);
+                });
             if (listingFailure) {
                 state->error = *listingFailure;
                 MivExec::runOnMainThreadAsync([error = *listingFailure] { MivErrorPresenter::presentError(error); });

@@ -43,6 +43,7 @@ class MivFilesDataLoader;
 class MivFilesTableColumnsHandler;
 class MivFilesTableView;
 class MivFilesTableDataController;
+class MivPendingFolderView;
 class MivColorLabelMenuItemView;
 class MivImageBrowserView;
 class MivMaxConcurrentTasksQueue;
@@ -729,6 +730,8 @@ private:
     std::atomic<bool> m_onlySelected{false};
 
     std::unique_ptr<MivFilesTableDataController> m_arrayController;
+    // What the panel shows while a new folder lists (GUI thread).
+    std::unique_ptr<MivPendingFolderView> m_pendingFolder;
 
     mutable plat::Mutex m_historyLock;
     QList<MivFileDataPtr> m_history MIV_GUARDED_BY(m_historyLock);
