@@ -9,7 +9,6 @@
 #include "FileData/MivRemoteFileData.h"
 #include "FileData/NetFileData/MivNetworkFileData.h"
 #include "app/controls/MivWrappedLabel.h"
-#include "app/filetools/MivServerLocation.h"
 #include "platform/Path.h"
 #include "platform/PathString.h"
 
@@ -20,10 +19,21 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
+#include <QProgressBar>
 #include <QPushButton>
+#include <QTimer>
 #include <QVBoxLayout>
 
+#include <chrono>
 #include <typeinfo>
+
+namespace {
+
+// Long enough that a folder on the disk never shows the busy row, short
+// enough that a server's wait shows it at once to the eye.
+constexpr std::chrono::milliseconds kBusyRowDelay(200);
+
+} // namespace
 
 MivGoToPathWindowController::MivGoToPathWindowController(const QUrl& contextURL, QObject* parent)
     : MivModalWindowController(parent)
@@ -54,11 +64,39 @@ void MivGoToPathWindowController::loadWindow(QWidget* window)
     // the buttons off the screen.
     m_messageLabel = new MivWrappedLabel(window);
     m_messageLabel->setObjectName(QStringLiteral("messageLabel"));
+    // As wide as the field's row at least: the sheet is never as tall as
+    // the line would be in a narrower column.
+    m_messageLabel->setMinimumWidth(row->minimumSize().width());
     m_messageLabel->hide();
     layout->addWidget(m_messageLabel);
+    // A server may take many seconds to answer, or never: the sheet shows
+    // that it is at work, and on which host.
+    m_busyRow = new QWidget(window);
+    m_busyRow->setObjectName(QStringLiteral("busyRow"));
+    auto* busy = new QHBoxLayout(m_busyRow);
+    busy->setContentsMargins(0, 0, 0, 0);
+    auto* indicator = new QProgressBar(m_busyRow);
+    indicator->setObjectName(QStringLiteral("busyIndicator"));
+    indicator->setRange(0, 0);
+    indicator->setTextVisible(false);
+    indicator->setMaximumWidth(120);
+    busy->addWidget(indicator);
+    m_busyLabel = new MivWrappedLabel(m_busyRow);
+    m_busyLabel->setObjectName(QStringLiteral("busyLabel"));
+    busy->addWidget(m_busyLabel, 1);
+    m_busyRow->hide();
+    layout->addWidget(m_busyRow);
+    m_busyTimer = new QTimer(this);
+    m_busyTimer->setSingleShot(true);
+    m_busyTimer->setInterval(kBusyRowDelay);
+    connect(m_busyTimer, &QTimer::timeout, this, [this] {
+        m_busyRow->show();
+        fitHeight();
+    });
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, window);
-    buttons->button(QDialogButtonBox::Ok)->setText(tr("Go"));
-    buttons->button(QDialogButtonBox::Ok)->setDefault(true);
+    m_goButton = buttons->button(QDialogButtonBox::Ok);
+    m_goButton->setText(tr("Go"));
+    m_goButton->setDefault(true);
     connect(buttons, &QDialogButtonBox::accepted, this, &MivGoToPathWindowController::okAction);
     connect(buttons, &QDialogButtonBox::rejected, this, &MivGoToPathWindowController::cancelAction);
     layout->addWidget(buttons);
@@ -88,7 +126,10 @@ void MivGoToPathWindowController::controlTextDidChange()
     const QString text = m_pathField->text();
     if (text.size() > 1 && text.startsWith(QLatin1Char('\'')) && text.endsWith(QLatin1Char('\'')))
         m_pathField->setText(text.mid(1, text.size() - 2));
-    m_messageLabel->hide();
+    if (!m_messageLabel->isHidden()) {
+        m_messageLabel->hide();
+        fitHeight();
+    }
     pathUpdated();
 }
 
@@ -109,7 +150,59 @@ QUrl MivGoToPathWindowController::locationForText(const QString& text)
 void MivGoToPathWindowController::pathUpdated()
 {
     m_pathUrl = locationForText(m_pathField->text());
-    m_pathButton->setEnabled(m_pathUrl.isLocalFile());
+    m_pathButton->setEnabled(m_pathUrl.isLocalFile() && !m_checking);
+}
+
+QString MivGoToPathWindowController::workText(const QUrl& location)
+{
+    const QUrl address = serverAddress(location);
+    if (address.isEmpty())
+        return tr("Looking for the folder…");
+    // The port too: it tells one server of a host from another.
+    return tr("Connecting to %1…").arg(address.authority(QUrl::RemoveUserInfo | QUrl::FullyDecoded));
+}
+
+void MivGoToPathWindowController::setChecking(bool checking, const QString& work)
+{
+    m_checking = checking;
+    // The text stays as it was sent; Go and the chooser wait for the answer.
+    m_pathField->setReadOnly(checking);
+    m_goButton->setEnabled(!checking);
+    m_pathButton->setEnabled(!checking && m_pathUrl.isLocalFile());
+    if (checking) {
+        m_busyLabel->setText(work);
+        if (!m_messageLabel->isHidden()) {
+            m_messageLabel->hide();
+            fitHeight();
+        }
+        // A folder on the disk answers at once: the row shows only for a
+        // check that takes long enough to be seen.
+        m_busyTimer->start();
+        return;
+    }
+    m_busyTimer->stop();
+    if (!m_busyRow->isHidden()) {
+        m_busyRow->hide();
+        fitHeight();
+    }
+}
+
+void MivGoToPathWindowController::showMessage(const QString& message)
+{
+    m_messageLabel->setText(message);
+    m_messageLabel->setVisible(!message.isEmpty());
+    fitHeight();
+}
+
+void MivGoToPathWindowController::fitHeight()
+{
+    // The window keeps the width the user gave it and takes the height its
+    // rows need now: a shorter line after a long one gives back the room.
+    QWidget* sheet = window();
+    QLayout* layout = sheet->layout();
+    layout->activate();
+    sheet->resize(sheet->width(), layout->hasHeightForWidth() ? layout->totalHeightForWidth(sheet->width())
+                                                              : layout->totalSizeHint().height());
 }
 
 void MivGoToPathWindowController::selectPathAction()
@@ -137,10 +230,11 @@ void MivGoToPathWindowController::selectPathAction()
 
 QUrl MivGoToPathWindowController::serverAddress(const QUrl& url) { return MivServerLocation::serverAddress(url); }
 
-MivFileDataPtr MivGoToPathWindowController::existingItem(const QUrl& location, const QString& text,
-                                                         const MivFileDataPtr& context,
-                                                         const std::atomic<bool>& abandoned, QString* reason)
+MivServerLocation::Outcome MivGoToPathWindowController::existingItem(const QUrl& location, const QString& text,
+                                                                     const MivFileDataPtr& context,
+                                                                     const std::atomic<bool>& abandoned)
 {
+    MivServerLocation::Outcome outcome;
     MivFileDataPtr item;
     if (location.isLocalFile()) {
         // A local path is taken as the disk has it: links and relative
@@ -151,23 +245,22 @@ MivFileDataPtr MivGoToPathWindowController::existingItem(const QUrl& location, c
             real = plat::Path::fromFileUrl(location);
         item = MivFileDataManager::makeInstanceForURL(plat::Path::toFileQUrl(real), true);
     } else if (!location.isEmpty()) {
-        if (const QUrl address = serverAddress(location); !address.isEmpty()) {
-            MivServerLocation::Outcome outcome = MivServerLocation::open(address, context, abandoned);
-            *reason = outcome.reason;
-            return outcome.item;
-        }
+        if (const QUrl address = serverAddress(location); !address.isEmpty())
+            return MivServerLocation::open(address, context, abandoned);
         item = MivFileDataManager::makeInstanceForURL(location, true);
         // A plain remote item is what the factory makes for a scheme nobody
         // serves: it would pose as a folder that is never listed.
         const MivFileData* made = item.get();
         if (made && typeid(*made) == typeid(MivRemoteFileData)) {
-            *reason = tr("Addresses beginning with “%1:” cannot be opened.").arg(location.scheme());
-            return nullptr;
+            outcome.reason = tr("Addresses beginning with “%1:” cannot be opened.").arg(location.scheme());
+            return outcome;
         }
     } else {
         item = MivFileDataManager::makeInstanceForString(text, true);
     }
-    return item && item->exists() ? item : nullptr;
+    if (item && item->exists())
+        outcome.item = item;
+    return outcome;
 }
 
 bool MivGoToPathWindowController::validate()
@@ -175,8 +268,8 @@ bool MivGoToPathWindowController::validate()
     const QString text = m_pathField->text();
     if (m_checking || text.isEmpty())
         return false;
-    m_checking = true;
     const QUrl location = m_pathUrl;
+    setChecking(true, workText(location));
     QPointer<MivGoToPathWindowController> self(this);
     auto abandoned = std::make_shared<std::atomic<bool>>(false);
     m_abandoned = abandoned;
@@ -187,9 +280,9 @@ bool MivGoToPathWindowController::validate()
             // A check the user cancelled ends silently: what its connection
             // would still tell (a time-out, a refusal) goes to the log.
             const MivErrorPresenter::ThreadGate gate([abandoned] { return !abandoned->load(); });
-            QString reason;
-            const MivFileDataPtr item = existingItem(location, text, context, *abandoned, &reason);
-            MivExec::runAsyncOnMainThread([self, item, reason] {
+            const MivServerLocation::Outcome outcome = existingItem(location, text, context, *abandoned);
+            MivExec::runAsyncOnMainThread([self, outcome] {
+                const MivFileDataPtr& item = outcome.item;
                 // Cancelled while the check ran: the answer has no sheet, and
                 // a server it connected is let go of.
                 const auto dropped = [&item] {
@@ -201,8 +294,8 @@ bool MivGoToPathWindowController::validate()
                     dropped();
                     return;
                 }
-                self->m_checking = false;
-                if (!self->isWindowLoaded() || !self->window()->isVisible()) {
+                self->setChecking(false);
+                if (!self->window()->isVisible()) {
                     dropped();
                     Q_EMIT self->resolved(false);
                     return;
@@ -210,9 +303,14 @@ bool MivGoToPathWindowController::validate()
                 if (item) {
                     self->m_item = item;
                     self->stopModal();
+                } else if (outcome.told) {
+                    // The connection's alert named the server and why, or
+                    // the user cancelled its question: the sheet adds no
+                    // vaguer second word.
+                    self->showMessage(QString());
                 } else {
-                    self->m_messageLabel->setText(reason.isEmpty() ? tr("There is no such folder or file.") : reason);
-                    self->m_messageLabel->show();
+                    self->showMessage(outcome.reason.isEmpty() ? tr("There is no such folder or file.")
+                                                               : outcome.reason);
                 }
                 Q_EMIT self->resolved(item != nullptr);
             });

@@ -2,6 +2,7 @@
 
 #include "FileData/MivFileDataTypes.h"
 #include "app/dialogs/MivModalWindowController.h"
+#include "app/filetools/MivServerLocation.h"
 
 #include <QUrl>
 
@@ -12,6 +13,7 @@
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QTimer;
 
 // The go-to sheet: the user types a path or a URL, or picks a folder, and
 // the item goes to the opener. A path wrapped in single quotes (as copied
@@ -22,7 +24,9 @@ class QPushButton;
 // factory as it is. OK asks on a worker whether the item exists: only then
 // the sheet ends and the opener gets it (a folder or a file); a missing one,
 // or a server that cannot be reached, keeps the sheet open with a line
-// saying why. GUI thread.
+// saying why (none when the connection's own alert said it). While it asks,
+// the text and Go wait, a busy row names the host being reached, and Cancel
+// ends the sheet at once. GUI thread.
 class MivGoToPathWindowController : public MivModalWindowController
 {
     Q_OBJECT
@@ -45,6 +49,13 @@ public:
 
     QLineEdit* pathField() const { return m_pathField; }
     QPushButton* pathButton() const { return m_pathButton; }
+    QPushButton* goButton() const { return m_goButton; }
+    // The busy indicator and the line saying what the check is doing.
+    QWidget* busyRow() const { return m_busyRow; }
+    QLabel* busyLabel() const { return m_busyLabel; }
+    // What the busy row says while the location is checked: the server's
+    // host and port for a server's address.
+    static QString workText(const QUrl& location);
     // What the text stands for: a file URL for a path, the URL for a text
     // with "://"; empty for an empty text or a URL that does not parse.
     QUrl pathUrl() const { return m_pathUrl; }
@@ -77,10 +88,17 @@ private:
     // telling anything.
     void abandonCheck();
     void pathUpdated();
+    // A check starts (saying what it does) or has answered.
+    void setChecking(bool checking, const QString& work = QString());
+    // The line under the field; an empty one is hidden.
+    void showMessage(const QString& message);
+    // The sheet's height follows its rows, shrinking as well as growing.
+    void fitHeight();
     // On a worker: the item the text stands for, when it exists; otherwise
-    // why not, in *reason. Once abandoned, nothing is shown to the user.
-    static MivFileDataPtr existingItem(const QUrl& location, const QString& text, const MivFileDataPtr& context,
-                                       const std::atomic<bool>& abandoned, QString* reason);
+    // why not, and whether the user was told already. Once abandoned,
+    // nothing is shown to the user.
+    static MivServerLocation::Outcome existingItem(const QUrl& location, const QString& text,
+                                                   const MivFileDataPtr& context, const std::atomic<bool>& abandoned);
 
     QUrl m_contextURL;
     QUrl m_pathUrl;
@@ -92,4 +110,8 @@ private:
     QLineEdit* m_pathField = nullptr;
     QPushButton* m_pathButton = nullptr;
     QLabel* m_messageLabel = nullptr;
+    QPushButton* m_goButton = nullptr;
+    QWidget* m_busyRow = nullptr;
+    QLabel* m_busyLabel = nullptr;
+    QTimer* m_busyTimer = nullptr;
 };

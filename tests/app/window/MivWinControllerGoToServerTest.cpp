@@ -10,21 +10,26 @@
 #include "FileData/NetFileData/SftpTestSupport.h"
 #include "app/filetools/MivGoToPathWindowController.h"
 #include "app/panel/MivFilesViewController.h"
+#include "app/panel/MivPendingFolderView.h"
 #include "app/shell/MivApplication.h"
 #include "app/tabs/MivFileTabViewItem.h"
 #include "platform/CertificateAuthority.h"
 #include "support/FtpTestServer.h"
+#include "support/RefusingPort.h"
 #include "support/RerunAsNobody.h"
 #include "support/SambaShareServer.h"
+#include "support/SavedScreenshot.h"
 #include "support/SilentServer.h"
 #include "support/SshTestServer.h"
 #include "support/TestEnvironment.h"
 #include "support/WebDavTestServer.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScopeGuard>
@@ -162,7 +167,9 @@ protected:
 
     // Opens the sheet on the left side, types the text (none: keeps what the
     // sheet starts with) and presses Go; whether the sheet ended.
-    bool goTo(const std::optional<QString>& text)
+    bool goTo(const std::optional<QString>& text) { return openSheet() && goInSheet(text); }
+    // Opens the sheet on the left side.
+    bool openSheet()
     {
         focus(left());
         controller->goToFolder();
@@ -171,6 +178,12 @@ protected:
         if (!m_sheet)
             return false;
         EXPECT_TRUE(mivtest::waitUntil([&] { return m_sheet->isWindowLoaded() && m_sheet->window()->isVisible(); }));
+        return m_sheet->window()->isVisible();
+    }
+    // In the open sheet: types the text (none: keeps what is there) and
+    // presses Go; whether the sheet ended.
+    bool goInSheet(const std::optional<QString>& text)
+    {
         QSignalSpy resolved(m_sheet, &MivGoToPathWindowController::resolved);
         if (text) {
             m_sheet->pathField()->setText(*text);
@@ -426,6 +439,182 @@ TEST_F(GoToServers, ACancelledOpenEndsSilently)
     EXPECT_EQ(shownPath(left()), path(QStringLiteral("A")));
 }
 
+// A server that takes the connection and never answers: while Go to Folder
+// waits for it the sheet shows that it is at work, and on which host and
+// port; Go, the chooser and the text wait for the answer; Cancel ends the
+// sheet at once, whatever the protocol.
+TEST_F(GoToServers, ASlowServerShowsTheSheetAtWorkUntilCancelEndsIt)
+{
+    for (const char* scheme : {"ftp", "sftp", "http"}) {
+        SCOPED_TRACE(scheme);
+        mivtest::SilentServer silent;
+        ASSERT_NE(silent.port(), 0);
+        ASSERT_TRUE(openSheet());
+        QWidget* sheet = m_sheet->window();
+        QSignalSpy resolved(m_sheet, &MivGoToPathWindowController::resolved);
+        m_sheet->pathField()->setText(
+            QStringLiteral("%1://tester:secret@127.0.0.1:%2/pub/").arg(QLatin1String(scheme)).arg(silent.port()));
+        m_sheet->controlTextDidChange();
+        EXPECT_TRUE(m_sheet->goButton()->isEnabled());
+        m_sheet->okAction();
+        EXPECT_FALSE(m_sheet->goButton()->isEnabled());
+        EXPECT_FALSE(m_sheet->pathButton()->isEnabled());
+        EXPECT_TRUE(m_sheet->pathField()->isReadOnly());
+        ASSERT_TRUE(mivtest::waitUntil([&] { return m_sheet->busyRow()->isVisible(); }, 5s));
+        EXPECT_EQ(m_sheet->busyLabel()->text(), QStringLiteral("Connecting to 127.0.0.1:%1…").arg(silent.port()));
+        EXPECT_TRUE(
+            sheet->rect().contains(QRect(m_sheet->busyRow()->mapTo(sheet, QPoint(0, 0)), m_sheet->busyRow()->size())));
+        // Return pressed again starts no second check.
+        m_sheet->okAction();
+        mivtest::saveScreenshot(sheet, QStringLiteral("goto-connecting-%1").arg(QLatin1String(scheme)));
+        EXPECT_EQ(resolved.count(), 0);
+
+        m_sheet->cancelAction();
+        EXPECT_TRUE(mivtest::waitUntil([&] { return !sheet->isVisible(); }, 2s));
+        silent.close();
+        ASSERT_TRUE(mivtest::waitUntil([&] { return resolved.count() == 1; }, 30s));
+        EXPECT_FALSE(resolved.first().first().toBool());
+    }
+    EXPECT_TRUE(presented.empty()) << presentedText().toStdString();
+    EXPECT_EQ(prompts(), 0);
+    EXPECT_EQ(shownPath(left()), path(QStringLiteral("A")));
+}
+
+// A port that refuses: the connection's alert names the host, the port and
+// why, and the sheet stays for another try without a second, vaguer word.
+TEST_F(GoToServers, AnUnreachableAddressIsToldOnceByItsNamedAlert)
+{
+    const mivtest::RefusingPort refusing;
+    ASSERT_NE(refusing.port(), 0);
+    const struct
+    {
+        const char* scheme;
+        // The alert's words, where the connection names the address.
+        QString told;
+    } cases[] = {
+        {"sftp", QStringLiteral("Cannot connect to host 127.0.0.1 port %1: Connection refused").arg(refusing.port())},
+        {"ftp", QString()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.scheme);
+        presented.clear();
+        EXPECT_FALSE(goTo(
+            QStringLiteral("%1://tester:secret@127.0.0.1:%2/x/").arg(QLatin1String(c.scheme)).arg(refusing.port())));
+        EXPECT_FALSE(m_sheet->busyRow()->isVisible());
+        EXPECT_TRUE(m_sheet->goButton()->isEnabled());
+        EXPECT_FALSE(m_sheet->pathField()->isReadOnly());
+        EXPECT_EQ(sheetSays(), QString());
+        ASSERT_EQ(presented.size(), 1u) << presentedText().toStdString();
+        if (!c.told.isEmpty())
+            EXPECT_EQ(presented.front().localizedDescription(), c.told) << presentedText().toStdString();
+    }
+    EXPECT_EQ(shownPath(left()), path(QStringLiteral("A")));
+}
+
+// One sheet, one try after another: its height follows its line, so a
+// short reply after a long one leaves no empty band, and a new text, which
+// hides the line, gives back its room.
+TEST_F(GoToServers, TheSheetShrinksBackWhenTheNextLineIsShorter)
+{
+    mivtest::FtpTestServer::Options options;
+    options.cwdReplies.insert(QStringLiteral("long"),
+                              "550 " + QByteArray("This folder is private to its owner. ").repeated(8) + "\r\n");
+    options.cwdReplies.insert(QStringLiteral("short"), "550 No access.\r\n");
+    QString why;
+    const auto server =
+        mivtest::FtpTestServer::startPyftpdlib(s_servers.folder->filePath(QStringLiteral("shrink")), options, &why);
+    ASSERT_NE(server, nullptr) << why.toStdString();
+    const auto address = [&](const char* folder) {
+        return server
+            ->url(QStringLiteral("ftp"), server->user(), server->password(), QStringLiteral("/%1/").arg(folder))
+            .toString();
+    };
+    ASSERT_TRUE(openSheet());
+    QWidget* sheet = m_sheet->window();
+    const auto* label = sheet->findChild<QLabel*>(QStringLiteral("messageLabel"));
+    ASSERT_TRUE(label);
+    // Laid out as the user sees it.
+    const auto settled = [&] {
+        return mivtest::waitUntil(
+            [&] { return !label->isVisible() || label->height() >= label->heightForWidth(label->width()); });
+    };
+    const int empty = sheet->height();
+
+    ASSERT_FALSE(goInSheet(address("short")));
+    ASSERT_TRUE(settled());
+    const int oneLine = sheet->height();
+    EXPECT_GT(oneLine, empty);
+    ASSERT_FALSE(goInSheet(address("long")));
+    ASSERT_TRUE(settled());
+    const int tall = sheet->height();
+    EXPECT_GE(tall, oneLine + 2 * label->fontMetrics().lineSpacing());
+    // As tall as its rows at its width: no band even under a long line.
+    EXPECT_EQ(tall, sheet->layout()->totalHeightForWidth(sheet->width()));
+    ASSERT_FALSE(goInSheet(address("short")));
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(sheet->height(), oneLine) << "after " << tall;
+    EXPECT_EQ(label->height(), label->heightForWidth(label->width()));
+
+    ASSERT_FALSE(goInSheet(address("long")));
+    ASSERT_TRUE(settled());
+    m_sheet->pathField()->setText(QStringLiteral("/"));
+    m_sheet->controlTextDidChange();
+    EXPECT_EQ(sheet->height(), empty);
+    m_sheet->cancelAction();
+    EXPECT_TRUE(presented.empty()) << presentedText().toStdString();
+}
+
+// A server folder that takes seconds to list: the sheet has listed it
+// once, the side lists it again. Meanwhile the side's tab names the server
+// folder, and the old folder's rows must not stand under it: after a
+// moment the side shows the new folder without rows, until its own come.
+TEST_F(GoToServers, ASlowListingNeverShowsTheOldRowsUnderTheNewFolder)
+{
+    mivtest::FtpTestServer::Options options;
+    options.throttleBytesPerSecond = 2000;
+    QString why;
+    const auto server =
+        mivtest::FtpTestServer::startPyftpdlib(s_servers.folder->filePath(QStringLiteral("slow")), options, &why);
+    ASSERT_NE(server, nullptr) << why.toStdString();
+    ASSERT_TRUE(QDir().mkpath(server->root() + QStringLiteral("/slowdir")));
+    for (int i = 0; i < 100; ++i)
+        ASSERT_TRUE(writeFile(server->root() + QStringLiteral("/slowdir/remote-file-%1.txt").arg(i), "x"));
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(writeFile(path(QStringLiteral("A/local-%1.txt").arg(i)), "x"));
+    show(left(), QStringLiteral("A"));
+    MivFilesViewController* panel = left()->activePanel();
+    ASSERT_TRUE(mivtest::waitUntil([&] { return lists(panel, QStringLiteral("local-1.txt")); }));
+    const auto tab = left()->selectedTabViewItem();
+    ASSERT_TRUE(tab);
+    const QString oldLabel = tab->label();
+
+    ASSERT_TRUE(goTo(server->url(QStringLiteral("ftp"), server->user(), server->password(), QStringLiteral("/slowdir/"))
+                         .toString()));
+    // Until the server's rows come, every turn of the loop: the tab that
+    // names another folder shows none of the old rows once the moment a
+    // listing of the disk takes has passed (with room for a loaded machine).
+    bool emptied = false;
+    QStringList seen;
+    QElapsedTimer renamed;
+    EXPECT_TRUE(mivtest::waitUntil(
+        [&] {
+            if (tab->label() != oldLabel) {
+                if (!renamed.isValid())
+                    renamed.start();
+                const bool moment = renamed.elapsed() < MivPendingFolderView::kDelay.count() + 800;
+                if (!moment && lists(panel, QStringLiteral("local-1.txt")) && seen.size() < 3)
+                    seen << tab->label() + QStringLiteral(" over ") + shownPath(left());
+                emptied = emptied || panel->files().isEmpty();
+            }
+            return lists(panel, QStringLiteral("remote-file-1.txt"));
+        },
+        60s));
+    EXPECT_TRUE(seen.isEmpty()) << "old rows under " << seen.join(QStringLiteral(", ")).toStdString();
+    EXPECT_TRUE(emptied) << "the listing ended before the side showed it without rows";
+    EXPECT_TRUE(listingEnded(panel));
+    EXPECT_TRUE(presented.empty()) << presentedText().toStdString();
+}
+
 // The server takes its time to refuse the log-in (the test server waits
 // seconds before its 530): the user cancelled meanwhile, so no log-in window
 // comes up for the abandoned open, and nothing is told.
@@ -625,7 +814,7 @@ TEST_F(GoToServers, ACancelledKeyPassphraseEndsTheOpenSilently)
     address.setScheme(QStringLiteral("sftp"));
     address.setPath(s_servers.folder->path() + QLatin1Char('/'));
     EXPECT_FALSE(goTo(address.toString()));
-    EXPECT_EQ(sheetSays(), QStringLiteral("The server could not be opened."));
+    EXPECT_EQ(sheetSays(), QString());
     EXPECT_TRUE(presented.empty()) << presentedText().toStdString();
     std::lock_guard lock(m_handler->mutex);
     ASSERT_EQ(m_handler->prompts.size(), qsizetype(asked + 1));
@@ -711,7 +900,8 @@ TEST_F(GoToServers, ShareAddressesWithoutGvfsKeepTheSheetAndSayWhy)
         presented.clear();
         answerPassword(QStringLiteral("root"), QStringLiteral("pw"));
         EXPECT_FALSE(goTo(QStringLiteral("%1://root@127.0.0.1:9/share/").arg(QLatin1String(scheme))));
-        EXPECT_EQ(sheetSays(), QStringLiteral("The server could not be opened."));
+        // The mount's alert says why; the sheet adds nothing to it.
+        EXPECT_EQ(sheetSays(), QString());
         ASSERT_EQ(presented.size(), 1u) << presentedText().toStdString();
         EXPECT_TRUE(presented.front().localizedDescription().startsWith(QStringLiteral("Error mounting volume\n")))
             << presentedText().toStdString();
