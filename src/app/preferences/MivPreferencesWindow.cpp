@@ -14,7 +14,10 @@
 #include <QWindow>
 
 MivPreferencesWindow::MivPreferencesWindow(QWidget* parent)
-    : QMainWindow(parent)
+    // A dialog's type: only such a window carries the transient-for hint
+    // on X11, by which the window manager keeps it in front of the main
+    // window and hides it with it.
+    : QMainWindow(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint)
     , m_toolbar(new QToolBar(this))
     , m_items(new QActionGroup(this))
     , m_stack(new QStackedWidget(this))
@@ -59,8 +62,6 @@ void MivPreferencesWindow::addPane(IMivPreferencePane* pane)
     if (QWidget* button = m_toolbar->widgetForAction(item))
         button->setAccessibleDescription(pane->toolbarItemLabel());
     connect(item, &QAction::triggered, this, [this, index] {
-        // The toolbar stays where the user clicked it.
-        m_centredAt.reset();
         showPane(index);
         m_panes.at(index)->viewDidAppear();
     });
@@ -94,6 +95,12 @@ bool MivPreferencesWindow::selectPane(const QString& identifier)
 
 void MivPreferencesWindow::showPane(int index)
 {
+    // The window takes the pane's size about its centre, where the user
+    // sees it, not about its top-left corner.
+    if (isVisible()) {
+        m_keptCentre = frameGeometry().center();
+        m_placedAt = pos();
+    }
     // The window takes the size of the pane shown, not of the largest pane.
     for (int i = 0; i < m_stack->count(); ++i) {
         const auto policy = i == index ? QSizePolicy::Preferred : QSizePolicy::Ignored;
@@ -120,21 +127,23 @@ void MivPreferencesWindow::resizeEvent(QResizeEvent* event)
 void MivPreferencesWindow::hideEvent(QHideEvent* event)
 {
     QMainWindow::hideEvent(event);
-    m_centredAt.reset();
+    m_keptCentre.reset();
+    m_placedAt.reset();
 }
 
 void MivPreferencesWindow::keepPlaced()
 {
     // A pane fills some of its fields as it appears (the General pane its
     // Subversion clients, found on disk), and the window grows with them
-    // after it was placed: until the user moves it or picks a pane, it
-    // stays centred over the main window at its new size.
-    if (m_centredAt && pos() == *m_centredAt) {
-        MivWindowPlacement::centre(this, mainWindow());
-        m_centredAt = pos();
+    // after it was placed; a pane picked gives it its own size. Until the
+    // user moves it, it keeps its centre at each new size.
+    if (m_keptCentre && m_placedAt && pos() == *m_placedAt) {
+        MivWindowPlacement::centreAt(this, *m_keptCentre);
+        m_placedAt = pos();
         return;
     }
-    m_centredAt.reset();
+    m_keptCentre.reset();
+    m_placedAt.reset();
     MivWindowPlacement::keepInside(this);
 }
 
@@ -155,11 +164,16 @@ void MivPreferencesWindow::showWindow()
     winId();
     if (QWindow* handle = windowHandle())
         handle->setTransientParent(main ? main->windowHandle() : nullptr);
-    MivWindowPlacement::place(this, main);
     if (opening) {
-        m_centredAt = pos();
+        // Centred over the main window, and kept centred there while its
+        // pane settles.
+        const QRect frame = MivWindowPlacement::centre(this, main);
+        m_keptCentre = frame.isNull() ? std::nullopt : std::optional<QPoint>(frame.center());
+        m_placedAt = pos();
         // A size taken between the placing and the showing counts too.
         QTimer::singleShot(0, this, [this] { keepPlaced(); });
+    } else {
+        MivWindowPlacement::place(this, main);
     }
     if (isMinimized())
         setWindowState(windowState() & ~Qt::WindowMinimized);

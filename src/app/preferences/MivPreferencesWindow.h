@@ -32,9 +32,10 @@ public:
     // for an identifier no pane has.
     bool selectPane(const QString& identifier);
 
-    // Shows the window in front of the main window (a minimised one comes
-    // back), centred over it when it opens, then tells the selected pane it
-    // appeared.
+    // Shows the window in front of the main window, as its transient (a
+    // minimised one comes back), centred over it when it opens, then tells
+    // the selected pane it appeared. While its pane changes its size it
+    // keeps its centre, until the user moves it.
     void showWindow();
 
     QToolBar* toolbar() const { return m_toolbar; }
@@ -45,7 +46,7 @@ protected:
 
 private:
     void showPane(int index);
-    // After a resize: centred again while it opens, else kept inside.
+    // After a resize: centred again on the kept centre, else kept inside.
     void keepPlaced();
     // The main window, null when there is none.
     QWidget* mainWindow() const;
@@ -54,7 +55,10 @@ private:
     QActionGroup* m_items = nullptr;
     QStackedWidget* m_stack = nullptr;
     QList<IMivPreferencePane*> m_panes;
-    // Where showWindow put the opening window (its frame's top-left), kept
-    // until the user moves it or picks a pane.
-    std::optional<QPoint> m_centredAt;
+    // The frame's centre the window keeps as its size changes: over the
+    // main window as it opens, where it stood when a pane was picked.
+    // Dropped once the user moves it (it is no longer where it was put).
+    std::optional<QPoint> m_keptCentre;
+    // Where the window was put last (its frame's top-left).
+    std::optional<QPoint> m_placedAt;
 };

@@ -78,10 +78,10 @@ void MivWindowPlacement::place(QWidget* window, const QWidget* anchor)
     centre(window, anchor);
 }
 
-void MivWindowPlacement::centre(QWidget* window, const QWidget* anchor)
+QRect MivWindowPlacement::centre(QWidget* window, const QWidget* anchor)
 {
     if (!window)
-        return;
+        return {};
     if (!anchor)
         anchor = QApplication::activeWindow();
     if (anchor)
@@ -90,11 +90,27 @@ void MivWindowPlacement::centre(QWidget* window, const QWidget* anchor)
         anchor = nullptr;
     const QScreen* screen = screenFor(window, anchor);
     if (!screen)
-        return;
+        return {};
     const QMargins margins = frameMargins(window, anchor);
     const QSize frameSize = window->size().grownBy(margins);
-    apply(window, centredFrame(frameSize, anchor ? anchor->frameGeometry() : QRect(), screen->availableGeometry()),
-          margins);
+    const QRect frame =
+        centredFrame(frameSize, anchor ? anchor->frameGeometry() : QRect(), screen->availableGeometry());
+    apply(window, frame, margins);
+    return frame;
+}
+
+void MivWindowPlacement::centreAt(QWidget* window, const QPoint& centre)
+{
+    if (!window || !window->isVisible() || window->isMaximized() || window->isFullScreen())
+        return;
+    const QScreen* screen = screenFor(window, nullptr);
+    if (!screen)
+        return;
+    QRect frame = window->frameGeometry();
+    frame.moveCenter(centre);
+    const QRect fitted = fittedFrame(frame, screen->availableGeometry());
+    if (fitted != window->frameGeometry())
+        apply(window, fitted, frameMargins(window, nullptr));
 }
 
 void MivWindowPlacement::keepInside(QWidget* window)

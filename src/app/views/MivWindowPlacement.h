@@ -25,8 +25,12 @@ public:
     // only moved back inside (see keepInside). GUI thread.
     static void place(QWidget* window, const QWidget* anchor = nullptr);
     // Centres the window over the anchor as place does, also when it is
-    // shown already. GUI thread.
-    static void centre(QWidget* window, const QWidget* anchor = nullptr);
+    // shown already; answers the frame it gave the window (null when there
+    // is no screen). GUI thread.
+    static QRect centre(QWidget* window, const QWidget* anchor = nullptr);
+    // Moves a shown window so that its frame's centre is at the point, as
+    // far as the available area of its screen allows. GUI thread.
+    static void centreAt(QWidget* window, const QPoint& centre);
     // Moves a shown window back inside the available area of its screen,
     // shrinking it when it is larger. GUI thread.
     static void keepInside(QWidget* window);
