@@ -4,6 +4,7 @@
 #include "app/operations/MivFileManager.h"
 #include "app/quickview/MivFilePreview.h"
 #include "app/quickview/MivPreviewWindow.h"
+#include "app/views/MivWindowPlacement.h"
 #include "platform/Log.h"
 #include "platform/Mutex.h"
 #include "platform/SerialQueue.h"
@@ -231,6 +232,9 @@ void MivQuickViewController::quickPreview()
         connect(m_window, &MivPreviewWindow::hidden, this, &MivQuickViewController::endPreviewPanelControl);
     }
     beginPreviewPanelControl();
+    // Wholly on the main window's screen, centred over it: left to the
+    // window system it opened partly below the screen's lower edge.
+    MivWindowPlacement::place(m_window, m_host.window);
     m_window->show();
     m_window->raise();
     m_window->activateWindow();

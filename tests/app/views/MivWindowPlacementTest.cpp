@@ -7,6 +7,8 @@
 #include "app/preferences/MivPrefEditorViewController.h"
 #include "app/preferences/MivPrefGeneralViewController.h"
 #include "app/preferences/MivPreferencesWindow.h"
+#include "app/quickview/MivPreviewWindow.h"
+#include "app/quickview/MivQuickViewController.h"
 #include "app/settings/MivContext.h"
 #include "support/WaitUntil.h"
 
@@ -160,6 +162,31 @@ TEST_F(WindowPlacementOnScreen, TheViewerAndPreferencesOpenInsideTheScreen)
             << pane->viewIdentifier().toStdString() << ": " << text(preferences.frameGeometry());
     }
     preferences.close();
+}
+
+// Quick Preview opens wholly on the screen that holds the main window,
+// centred over it as far as the screen allows, at every opening.
+TEST_F(WindowPlacementOnScreen, QuickPreviewOpensInsideTheScreen)
+{
+    MivQuickViewController::Host host;
+    host.window = &anchor;
+    host.selectedContext = [] { return QList<MivFileDataPtr>(); };
+    MivQuickViewController quickView(std::move(host));
+    for (int opening = 0; opening < 2; ++opening) {
+        SCOPED_TRACE(opening);
+        anchor.activateWindow();
+        quickView.quickPreview();
+        QWidget* preview = quickView.previewWindow();
+        ASSERT_TRUE(preview);
+        ASSERT_TRUE(mivtest::waitUntil([&] { return preview->isVisible(); }));
+        EXPECT_TRUE(inside(preview)) << text(preview->frameGeometry()) << " in " << text(available);
+        EXPECT_EQ(preview->screen(), anchor.screen());
+        // Moved off the screen's edge before it closes: the next opening
+        // is placed again.
+        preview->move(available.right() - 20, available.bottom() - 20);
+        quickView.quickPreview();
+        EXPECT_FALSE(preview->isVisible());
+    }
 }
 
 } // namespace
