@@ -6,11 +6,9 @@
 #include <malloc.h>
 
 #include <algorithm>
-#include <array>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <cstdlib>
 #include <optional>
 #include <thread>
 
@@ -19,9 +17,6 @@ namespace plat {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// Set once the thresholds are fixed: extendThreadHeap relies on them.
-std::atomic<bool> g_thresholdsFixed{false};
 
 // One thread for the life of the process, started by the first request: it
 // trims once the last request is a quiet period old. A request during the
@@ -109,29 +104,6 @@ void fixLargeBlockThreshold()
     // 1 MiB go back to the kernel).
     ::mallopt(M_MMAP_THRESHOLD, 256 * 1024);
     ::mallopt(M_TRIM_THRESHOLD, 1024 * 1024);
-    g_thresholdsFixed.store(true, std::memory_order_release);
-}
-
-void extendThreadHeap()
-{
-    // glibc makes a thread's heap writable with an mprotect a step, and
-    // never takes that back when the heap shrinks: it only drops the pages
-    // (madvise). Growing the heap once by a few megabytes in blocks below
-    // the mapping threshold and freeing them leaves nothing resident, yet
-    // later growth up to that size is only page faults. Under glibc's own
-    // moving thresholds the blocks would be mapped instead, and freeing
-    // them would raise the thresholds for the whole process: nothing is
-    // done there.
-    if (!g_thresholdsFixed.load(std::memory_order_acquire))
-        return;
-    constexpr std::size_t kBlock = 250 * 1024;
-    constexpr int kBlocks = 16;
-    std::array<void*, kBlocks> blocks{};
-    for (void*& block : blocks)
-        block = std::malloc(kBlock);
-    // From the top down, each block joins the heap's free top at once.
-    for (auto it = blocks.rbegin(); it != blocks.rend(); ++it)
-        std::free(*it);
 }
 
 void trimHeapWhenQuiet() { heapTrimmer().request(); }

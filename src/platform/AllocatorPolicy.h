@@ -14,26 +14,15 @@ namespace plat {
 // kernel when freed.
 void fixLargeBlockThreshold();
 
-// Makes the calling thread's heap writable a few megabytes ahead, none of
-// it resident. glibc grows a worker thread's heap a page at a time, each
-// step an mprotect that takes the process's memory map for writing while
-// every other thread's page fault waits: the two threads that build the
-// 10,000 children of an FTP listing made 700 of them. It keeps the heap
-// writable when it shrinks again, so a heap extended once grows within
-// that room by page faults alone. Called by each worker thread as it
-// starts. Only once fixLargeBlockThreshold has run: the room depends on
-// its thresholds.
-void extendThreadHeap();
-
 // Gives the heap's free pages back to the kernel (malloc_trim) once no
 // further request has come for a second, on a thread of its own. glibc
 // returns only the top of a heap by itself, so the holes a large listing
 // leaves between the items it keeps stay resident. A trim walks every
 // thread's heap and gives each free run of pages back with its own
 // madvise, and each of those interrupts every processor running one of
-// the process's threads: done at the end of each listing it was most of
-// the listing's own processor time, and a burst of listings (a panel
-// entering folder after folder) paid it each time.
+// the process's threads: done at the end of each listing it would cost
+// each listing again, and a burst of listings (a panel entering folder
+// after folder) would pay it each time.
 void trimHeapWhenQuiet();
 
 // Holds any trim back while it lives: work that makes and frees many blocks

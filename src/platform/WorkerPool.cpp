@@ -1,6 +1,5 @@
 #include "platform/WorkerPool.h"
 
-#include "platform/AllocatorPolicy.h"
 #include "platform/Log.h"
 #include "platform/Qos.h"
 #include "platform/TaskGuard.h"
@@ -246,7 +245,6 @@ void WorkerPool::balanceLocked(DeferredLog& log)
 void WorkerPool::threadMain()
 {
     detail::setCurrentThreadBlockingObserver(this);
-    extendThreadHeap();
     QString currentLabel = m_threadLabel;
     setCurrentThreadLabel(currentLabel);
 
