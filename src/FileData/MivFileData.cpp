@@ -5,7 +5,6 @@
 #include "FileData/IMivUrlFile.h"
 #include "FileData/MivFileUtils.h"
 #include "FileData/PermsData.h"
-#include "platform/CrossCast.h"
 #include "platform/Log.h"
 #include "platform/PathString.h"
 
@@ -210,14 +209,12 @@ std::optional<QStringList> MivFileData::availableUsers(bool) const { return std:
 std::optional<QStringList> MivFileData::availableGroups(bool) const { return std::nullopt; }
 QString MivFileData::nameForContext() const { return name(); }
 bool MivFileData::isFolder() const { return folder(); }
-// Asked of every item a copy moves, several times: a failed cross-cast
-// through the items' virtual bases walks the whole class graph.
-bool MivFileData::isLocalFile() const { return plat::crossCast<const IMivLocalFile>(this) != nullptr; }
+bool MivFileData::isLocalFile() const { return dynamic_cast<const IMivLocalFile*>(this) != nullptr; }
 
 bool MivFileData::isLocalURLFile() const
 {
     // Only URL items (and their subclasses) adopt IMivUrlFile.
-    return isLocalFile() && plat::crossCast<const IMivUrlFile>(this) != nullptr;
+    return isLocalFile() && dynamic_cast<const IMivUrlFile*>(this) != nullptr;
 }
 
 void MivFileData::clearCache() { setLoaded(false); }

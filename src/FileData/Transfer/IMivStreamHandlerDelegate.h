@@ -3,7 +3,6 @@
 #include "FileData/MivFileDataTypes.h"
 #include "FileData/Transfer/IMivStreamHandlerDelegateDescriptor.h"
 #include "FileData/Transfer/IMivStreamHandlerDelegateProgress.h"
-#include "platform/CrossCast.h"
 
 #include <QtGlobal>
 
@@ -43,14 +42,13 @@ public:
     virtual qint64 bufferSize() = 0;
 
     // The optional parts asked for on every file a copy opens. A delegate
-    // that adopts one may answer itself; the cast across its bases costs more
-    // than the rest of a small file's set-up, and is remembered by type.
+    // that adopts one may answer itself, without a cast across its bases.
     virtual IMivStreamHandlerDelegateDescriptor* descriptorPart()
     {
-        return plat::crossCast<IMivStreamHandlerDelegateDescriptor>(this);
+        return dynamic_cast<IMivStreamHandlerDelegateDescriptor*>(this);
     }
     virtual IMivStreamHandlerDelegateProgress* progressPart()
     {
-        return plat::crossCast<IMivStreamHandlerDelegateProgress>(this);
+        return dynamic_cast<IMivStreamHandlerDelegateProgress*>(this);
     }
 };

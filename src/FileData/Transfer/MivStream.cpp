@@ -3,7 +3,6 @@
 #include "FileData/IMivUrlFile.h"
 #include "FileData/MivFileData.h"
 #include "FileData/Transfer/MivTransferClock.h"
-#include "platform/CrossCast.h"
 #include "platform/NoDestructor.h"
 
 #include <QUrl>
@@ -28,7 +27,7 @@ MivStream::~MivStream()
 
 void MivStream::updateLocalForData(const MivFileDataPtr& data)
 {
-    const auto* urlFile = plat::crossCast<const IMivUrlFile>(static_cast<const MivFileData*>(data.get()));
+    const auto* urlFile = dynamic_cast<const IMivUrlFile*>(data.get());
     if (!urlFile) {
         m_localHost = true;
         return;

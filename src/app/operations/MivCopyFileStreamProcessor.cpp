@@ -11,7 +11,6 @@
 #include "FileData/Transfer/MivStreamPump.h"
 #include "app/operations/ICopyFileProcessorCallback.h"
 #include "app/operations/MivFileOperationStatusKeys.h"
-#include "platform/CrossCast.h"
 #include "platform/InputStream.h"
 #include "platform/Log.h"
 #include "platform/OutputStream.h"
@@ -107,7 +106,7 @@ quint64 MivCopyFileStreamProcessor::calculateBufferSizeFor(const MivFileDataPtr&
 }
 
 plat::Error MivCopyFileStreamProcessor::initializeForSource(const MivFileDataPtr& source, const MivFileDataPtr& dest,
-                                                            const MivCopyContextPtr& srcContext,
+                                                            const Sides& sides, const MivCopyContextPtr& srcContext,
                                                             const MivCopyContextPtr& destContext)
 {
     MIV_LOG_DEBUG(QStringLiteral("Init source: %1, dest: %2").arg(describe(source), describe(dest)));
@@ -117,14 +116,14 @@ plat::Error MivCopyFileStreamProcessor::initializeForSource(const MivFileDataPtr
     std::shared_ptr<plat::InputStream> input;
     MivFileStreamHandler::createStreamPairWithBufferSize(2 * n, &output, &input);
 
-    auto* sourceFile = plat::crossCast<IMivCopyFile>(source.get());
-    auto* destFile = plat::crossCast<IMivCopyFile>(dest.get());
+    IMivCopyFile* sourceFile = sides.source;
+    IMivCopyFile* destFile = sides.dest;
     std::shared_ptr<MivFileOutputStreamHandler> down;
     std::shared_ptr<MivFileInputStreamHandler> up;
     // A local source is looked at by its own open, which refuses one that
     // is gone; any other is asked first, as its open may not tell. Either
     // way a source that went since it was listed is told as such.
-    const bool localSource = source && source->isLocalFile();
+    const bool localSource = sides.localSource;
     bool missing = sourceFile && destFile && !localSource && !source->exists();
     // What a side tells while it opens is the reason this file's copy
     // fails, told once with the file's name rather than as an alert of its
@@ -168,8 +167,10 @@ qint64 MivCopyFileStreamProcessor::copy(const MivFileDataPtr& source, const MivF
 {
     MIV_LOG_DEBUG(QStringLiteral("[%1] COPY FILES STARTED").arg(describe(source)));
     qint64 result = kResultFailed;
+    const Sides sides{dynamic_cast<IMivCopyFile*>(source.get()), dynamic_cast<IMivCopyFile*>(to.get()),
+                      source && source->isLocalFile()};
     try {
-        const plat::Error notOpened = initializeForSource(source, to, srcContext, destContext);
+        const plat::Error notOpened = initializeForSource(source, to, sides, srcContext, destContext);
         if (!currentPump()) {
             MIV_LOG_DEBUG(QStringLiteral("COPY FILES --> Error - downloader or uploader NULL"));
             // A side that opened alone still holds its delegate open.
@@ -204,7 +205,7 @@ qint64 MivCopyFileStreamProcessor::copy(const MivFileDataPtr& source, const MivF
     }
 
     if (result >= 0 && (flags & kCopyAttributesFlag) && to) {
-        if (auto* destFile = plat::crossCast<IMivCopyFile>(to.get())) {
+        if (IMivCopyFile* destFile = sides.dest) {
             plat::Error attributesError;
             if (!destFile->copyAttributes(source, (flags & kCopyPermissionsFlag) != 0, destContext, &attributesError)
                 || attributesError)
@@ -247,8 +248,7 @@ qint64 MivCopyFileStreamProcessor::transfer(const MivFileDataPtr& source, plat::
     // A local source rewritten in place while it was read keeps its size,
     // so only its times tell that the copy holds bytes of two versions.
     const auto sourceDelegate = down->delegate();
-    const auto* sourceFile = plat::crossCast<const IMivStreamHandlerDelegateSourceState>(
-        static_cast<const IMivStreamHandlerDelegate*>(sourceDelegate.get()));
+    const auto* sourceFile = dynamic_cast<const IMivStreamHandlerDelegateSourceState*>(sourceDelegate.get());
     if (ok && sourceFile && !sourceFile->sourceUnchanged()) {
         ok = false;
         failure = MivErrorPresenter::makeFileOperationErrorWithCode(

@@ -11,6 +11,7 @@
 #include <memory>
 
 class ICopyFileProcessorCallback;
+class IMivCopyFile;
 class MivFileInputStreamHandler;
 class MivFileOutputStreamHandler;
 class MivStreamPump;
@@ -74,9 +75,18 @@ public:
 private:
     explicit MivCopyFileStreamProcessor(const std::weak_ptr<ICopyFileProcessorCallback>& callback);
 
+    // The parts of the two files a copy asks for, taken once a copy: a cast
+    // across the items' virtual bases walks their whole class graph.
+    struct Sides
+    {
+        IMivCopyFile* source = nullptr;
+        IMivCopyFile* dest = nullptr;
+        bool localSource = false;
+    };
+
     // Opens both sides; answers why they could not be opened (null when
     // they were).
-    plat::Error initializeForSource(const MivFileDataPtr& source, const MivFileDataPtr& dest,
+    plat::Error initializeForSource(const MivFileDataPtr& source, const MivFileDataPtr& dest, const Sides& sides,
                                     const MivCopyContextPtr& srcContext, const MivCopyContextPtr& destContext);
     qint64 transfer(const MivFileDataPtr& source, plat::Error* error);
     void closeResources();

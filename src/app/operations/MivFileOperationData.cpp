@@ -13,7 +13,6 @@
 #include "app/archives/IMivArchivePlugin.h"
 #include "platform/Log.h"
 #include "platform/ConcurrentQueue.h"
-#include "platform/CrossCast.h"
 #include "platform/PathString.h"
 #include "platform/Qos.h"
 
@@ -348,7 +347,7 @@ bool MivFileOperationData::destExists(const MivFileDataPtr& item) const
 {
     if (!item)
         return false;
-    if (auto* copyFile = plat::crossCast<IMivCopyFile>(item.get()))
+    if (auto* copyFile = dynamic_cast<IMivCopyFile*>(item.get()))
         return copyFile->checkExistWithContext(destContext());
     return item->exists();
 }

@@ -30,7 +30,6 @@
 #include "app/operations/MivStagedUnpack.h"
 #include "app/settings/MivContext.h"
 #include "platform/ConcurrentQueue.h"
-#include "platform/CrossCast.h"
 #include "platform/Error.h"
 #include "platform/EventLoop.h"
 #include "platform/FileState.h"
@@ -852,7 +851,7 @@ bool MivFileOperationProcessor::processFile(const MivFileDataPtr& source, const 
     plat::Error copyError;
     // Entries an archive's hard links give one file's bytes stay one file
     // with several names, as the archive's own unpacking makes them.
-    const auto* inArchive = plat::crossCast<const IMivArchiveFile>(static_cast<const MivFileData*>(source.get()));
+    const auto* inArchive = dynamic_cast<const IMivArchiveFile*>(source.get());
     const QString sharedBytes = inArchive && destItem->isLocalFile() ? inArchive->sharedBytesKey() : QString();
     // The entry itself: a link the destination holds there is replaced,
     // never followed (its real path is where it leads).
