@@ -5,11 +5,7 @@
 // the two; medians of both and their ratio are printed with the machine's
 // load. The tool's "start" command, which ends before any set-up, is timed
 // beside them: loading the program and its libraries, the floor under a
-// copy. The tool is a front that hands local copies to mivo-fsop-local and
-// every other command to the whole tool beside it (mivo-fsop-all): the same
-// copy and start through the whole tool are timed in the same rounds, the
-// figure before the front was split off. Usage: tool_start_bench [mivo-fsop]
-// [runs] (default: the tool of this build tree, 31 runs).
+// copy. Usage: tool_start_bench [mivo-fsop] [runs] (default: the tool of this build tree, 31 runs).
 #include "support/BenchHarness.h"
 #include "support/RunConditions.h"
 
@@ -84,14 +80,10 @@ int main(int argc, char** argv)
             return 1;
     }
     const QByteArray fsop = QFileInfo(tool).canonicalFilePath().toLocal8Bit();
-    const QString wholeTool = QFileInfo(tool).absolutePath() + QStringLiteral("/mivo-fsop-all");
-    const QByteArray whole = QFileInfo(wholeTool).isExecutable() ? wholeTool.toLocal8Bit() : QByteArray();
     bench::printLoad("before");
     std::vector<double> ours;
     std::vector<double> cp;
     std::vector<double> loadOnly;
-    std::vector<double> wholeCopy;
-    std::vector<double> wholeLoad;
     for (int i = 0; i < runs; ++i) {
         const QByteArray target = scratch.at(QStringLiteral("copy-%1").arg(i)).toLocal8Bit();
         const double tool = runSeconds({fsop, "copy", one, target + "-ours"});
@@ -106,14 +98,6 @@ int main(int argc, char** argv)
         // A tool without the command leaves the floor out.
         if (loaded >= 0)
             loadOnly.push_back(loaded);
-        if (whole.isEmpty())
-            continue;
-        const double wholeCopied = runSeconds({whole, "copy", one, target + "-whole"});
-        const double wholeLoaded = runSeconds({whole, "start"});
-        if (wholeCopied >= 0)
-            wholeCopy.push_back(wholeCopied);
-        if (wholeLoaded >= 0)
-            wholeLoad.push_back(wholeLoaded);
     }
     const double oursMedian = median(ours);
     const double cpMedian = median(cp);
@@ -127,12 +111,6 @@ int main(int argc, char** argv)
             "of which loading the tool      \"mivo-fsop start\" median %6.1f ms (fastest %6.1f): the copy's own "
             "part %.1f ms\n",
             loadMedian * 1e3, fastest(loadOnly) * 1e3, (oursMedian - loadMedian) * 1e3);
-    }
-    if (!wholeCopy.empty() && !wholeLoad.empty()) {
-        std::printf("the whole tool, same rounds  mivo-fsop-all copy median %6.1f ms (fastest %6.1f), start median "
-                    "%6.1f ms (fastest %6.1f) | front/whole copy %.2fx\n",
-                    median(wholeCopy) * 1e3, fastest(wholeCopy) * 1e3, median(wholeLoad) * 1e3,
-                    fastest(wholeLoad) * 1e3, oursMedian / median(wholeCopy));
     }
     bench::printLoad("after");
     return 0;

@@ -5,8 +5,8 @@
 # dependencies were about a third of an empty start's time and 8 MiB of its
 # memory.
 #
-#   mivo_lazy_library(<name> [OBJECT] USES <imported target> LIBRARY <link name>)
-#   mivo_lazy_library(<name> [OBJECT] [USES <target>] SONAME <file> FUNCTIONS <names>...)
+#   mivo_lazy_library(<name> USES <imported target> LIBRARY <link name>)
+#   mivo_lazy_library(<name> [USES <target>] SONAME <file> FUNCTIONS <names>...)
 #
 # makes the static library mivo_lazy_<name>: the compile settings of the
 # target it stands for, and an entry point for each function the library
@@ -14,11 +14,6 @@
 # opens it on the first call. Link mivo_lazy_<name> where the target was
 # linked. The entry points are x86-64 code; elsewhere, or with
 # MIVO_LAZY_LIBRARIES off, mivo_lazy_<name> links the library as before.
-#
-# OBJECT makes an object library instead, for one program whose libraries
-# link the real library: its entry points go into the program beside the
-# program's own objects, so they answer every call before the linker reaches
-# the library, which --as-needed then leaves out of that program alone.
 option(MIVO_LAZY_LIBRARIES "Open the libraries a start does not need on their first call" ON)
 
 set(MIVO_LAZY_LIBRARY_SUPPORTED OFF)
@@ -27,7 +22,7 @@ if(MIVO_LAZY_LIBRARIES AND CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64)
 endif()
 
 function(mivo_lazy_library name)
-  cmake_parse_arguments(PARSE_ARGV 1 LAZY "OBJECT" "USES;LIBRARY;SONAME" "FUNCTIONS")
+  cmake_parse_arguments(PARSE_ARGV 1 LAZY "" "USES;LIBRARY;SONAME" "FUNCTIONS")
   set(target mivo_lazy_${name})
   if(NOT MIVO_LAZY_LIBRARY_SUPPORTED)
     add_library(${target} INTERFACE)
@@ -172,11 +167,7 @@ ${enter}:
   configure_file("${source}.new" "${source}" COPYONLY)
   file(REMOVE "${source}.new")
 
-  if(LAZY_OBJECT)
-    add_library(${target} OBJECT "${source}")
-  else()
-    add_library(${target} STATIC "${source}")
-  endif()
+  add_library(${target} STATIC "${source}")
   target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/src)
   set_target_properties(${target} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
   # Only the compile settings of the library it stands for: its headers.

@@ -18,10 +18,6 @@
 //       (UTC, ISO 8601) and name. --hidden adds the names that begin with
 //       ".", --folders leaves out files. Entries the server sent that
 //       cannot be used are left out and logged.
-//
-// Run by the whole tool, and by mivo-fsop-ftp, which lists a folder
-// (fsop::isFtpListing) without the libraries of the windows and the other
-// servers.
 namespace fsop {
 
 // The URL with the password a command uses; null: the URL as given.

@@ -17,10 +17,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <climits>
 #include <cstdio>
-#include <cstring>
 
 namespace fsop {
 
@@ -113,17 +111,6 @@ int wholeEntryCommand(const QString& from, const QString& to)
 }
 
 } // namespace
-
-bool isLocalCopy(int argc, char** argv)
-{
-    if (argc != 4 || std::strcmp(argv[1], "copy") != 0)
-        return false;
-    // A URL may stand on either side (a scheme, or a name a server resolves):
-    // any argument with a colon goes to the whole tool, which tells them apart.
-    if (std::any_of(argv + 2, argv + argc, [](const char* argument) { return std::strchr(argument, ':'); }))
-        return false;
-    return !(isLink(fromArgument(argv[2])) && isFolder(plat::PathString::standardizingPath(fromArgument(argv[3]))));
-}
 
 int localCopyCommand(const QString& from, const QString& to)
 {

@@ -11,15 +11,9 @@
 class MivCopyFileStreamProcessor;
 class MivLocalFileData;
 
-// The copy of local paths, which the light front runs without loading what
-// servers and windows need (the form is described in main.cpp), and what
-// the other commands share with it.
+// The copy of local paths (the form is described in main.cpp), and what the
+// other commands share with it.
 namespace fsop {
-
-// Whether the arguments are "copy SRC DEST" with no argument that may be a
-// URL and no link SRC copied into a folder (that one goes as a step of an
-// operation): the front runs those itself.
-bool isLocalCopy(int argc, char** argv);
 
 // Copies the file SRC through the stream copier, or the folder SRC whole
 // through the local file operation into the folder DEST.

@@ -4,6 +4,5 @@
 
 // The URL with the password the keyring holds for it, or for the nearest
 // folder above it, when the URL names a user but no password; the URL as it
-// is otherwise. Reaches the keyring only (no windows' or servers' libraries),
-// so the FTP listing program asks it as the whole tool does.
+// is otherwise.
 QUrl urlWithStoredPassword(const QUrl& url);

@@ -3,10 +3,7 @@
 #include "platform/Path.h"
 #include "platform/PathString.h"
 
-#include <QUrl>
-
 #include <climits>
-#include <cstring>
 
 #include <unistd.h>
 
@@ -25,14 +22,6 @@ QString absoluteToWorkingFolder(const QString& path)
     if (!::getcwd(buffer, sizeof buffer))
         return path;
     return plat::PathString::appendingPathComponent(plat::Path::fromNative(QByteArray(buffer)), path);
-}
-
-bool isFtpListing(int argc, char** argv)
-{
-    if (argc < 3 || std::strcmp(argv[1], "ls") != 0)
-        return false;
-    const QUrl url(QString::fromUtf8(argv[2]), QUrl::StrictMode);
-    return url.isValid() && (url.scheme() == QLatin1String("ftp") || url.scheme() == QLatin1String("ftps"));
 }
 
 } // namespace fsop

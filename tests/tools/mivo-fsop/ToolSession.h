@@ -8,12 +8,11 @@ namespace plat {
 class LoopThreadMainDispatcher;
 }
 
-// What every command of the tool runs inside, in the light front and in the
-// whole tool alike: the application object, the program's log, a main
-// thread of its own for work posted there, and errors a side shows on its
-// own printed as "error: …". The item factory's hooks are the caller's: the
-// front's items are local ones only. Ending it lets the main thread finish
-// what was posted, drains the executors and closes the log.
+// What every command of the tool runs inside: the application object, the
+// program's log, a main thread of its own for work posted there, and errors
+// a side shows on its own printed as "error: …". The item factory's hooks
+// are the caller's. Ending it lets the main thread finish what was posted,
+// drains the executors and closes the log.
 namespace fsop {
 
 class ToolSession

@@ -1,7 +1,5 @@
 // mivo-fsop: runs the program's file operations from a shell, for trying
-// them by hand. Not shipped. This is the whole tool, built as mivo-fsop-all;
-// mivo-fsop itself is a light front (front/main.cpp) that runs the local
-// file commands and hands every other command to it unchanged.
+// them by hand. Not shipped.
 //
 //   mivo-fsop copy SRC DEST   copies the file SRC through the stream copier;
 //                             DEST is the new file, or a folder to copy into.
@@ -39,8 +37,7 @@
 //                             option 1 asks on the terminal as above. Prints
 //                             "done: <path>" after each source and "finished"
 //                             at the end; exits 1 when an error was shown.
-//   mivo-fsop start           ends at once: the time to load the tool (the
-//                             front; mivo-fsop-all start for the whole one).
+//   mivo-fsop start           ends at once: the time to load the tool.
 //   mivo-fsop keyring add|has URL, mivo-fsop service URL
 //   mivo-fsop connect URL [--ca-file FILE]
 //                             the password store and the service record
