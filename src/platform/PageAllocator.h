@@ -10,8 +10,8 @@ namespace detail {
 // Blocks of at least this many bytes are mapped from the kernel.
 inline constexpr std::size_t kMappedBlockBytes = 64 * 1024;
 // populate: the kernel gives every page now, in one call, rather than a
-// fault at each page's first touch (a fault costs some 25 us in a guest
-// whose page tables the host shadows), for a block its user fills whole.
+// fault at each page's first touch (dear in a guest whose page tables the
+// host shadows), for a block its user fills whole.
 void* mapPages(std::size_t bytes, bool populate = false);
 void unmapPages(void* address, std::size_t bytes);
 } // namespace detail

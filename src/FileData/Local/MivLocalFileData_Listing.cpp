@@ -250,7 +250,7 @@ bool MivLocalFileData::enumerateFilesAndProcessInBatchesToArray(QList<MivFileDat
         queue.add([this, entries = std::move(batch), result, &params, &callback, listed = folder.listed()] {
             // Made one after another: the queue runs many batches at once
             // already, and parallel loops inside them only oversubscribed
-            // the pool (measured: 1.4 s against 0.9 s for 100,000 entries).
+            // the pool.
             *result = loadFileData(entries, params, callback, false, listed);
         });
         batch = {};
@@ -279,8 +279,7 @@ bool MivLocalFileData::enumerateFilesAndProcessInBatchesToArray(QList<MivFileDat
     finished.clear();
     // The entries' paths, the batches and each item's temporaries were
     // freed between the items that stay, in the heaps of every thread that
-    // made some: 100,000 entries left about 9 MiB of free pages that the
-    // allocator kept, 90 bytes a row. They go back once the listings have
+    // made some, as free pages that the allocator kept. They go back once the listings have
     // stopped for a moment, off this listing's way to its rows.
     if (count >= kTrimAfterEntries)
         plat::trimHeapWhenQuiet();

@@ -22,8 +22,8 @@ struct FtpFacts
 // keeps no object per entry: the names' bytes one after another in one
 // block, where each begins and each fact in lists beside them, and an
 // open-addressed index of positions in those lists (a hash table's node,
-// key block and buckets were about a hundred bytes an entry, a fifth of
-// what a child keeps). Creation times take room only once a line has one:
+// key block and buckets would cost more than the facts they hold).
+// Creation times take room only once a line has one:
 // most servers give none.
 class FtpFactsTable
 {

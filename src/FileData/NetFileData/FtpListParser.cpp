@@ -194,8 +194,8 @@ const QByteArray& sameBytes(QByteArrayView text, QByteArray& last)
 }
 
 // Qt::UTC rather than QTimeZone::utc(): the same instant, but a date with
-// a time-zone object costs a heap block of about 200 bytes and a
-// microsecond and a half to make, for every entry of a listing.
+// a time-zone object costs a heap block of its own to make, for every
+// entry of a listing.
 QDateTime utcDateTime(int year, int month, int day, int hour, int minute)
 {
     const QDate date(year, month, day);
@@ -229,8 +229,8 @@ FtpListParser::Step FtpListParser::parse(QByteArrayView bytes, qsizetype offset)
         step.refused = true;
         return step;
     }
-    // Read in place: an entry moved from frame to frame on its way out was
-    // a tenth of a line's reading.
+    // Read in place: an entry moved from frame to frame on its way out
+    // costs a copy of each of its texts.
     step.entry.emplace();
     if (!parseLine(line, *step.entry, &step.refused))
         step.entry.reset();

@@ -89,8 +89,8 @@ qsizetype FtpListReader::readLines(QByteArrayView bytes, bool hold)
 
 qsizetype FtpListReader::markerIn(QByteArrayView bytes) const
 {
-    // The C library's search: Qt's took a hundredth of a listing's
-    // instructions when it was asked of every line. An empty view may have
+    // The C library's search, which is asked of every line and is the
+    // fastest there is. An empty view may have
     // no bytes at all, which memmem must not be given.
     if (m_marker.isEmpty() || bytes.size() < m_marker.size())
         return -1;

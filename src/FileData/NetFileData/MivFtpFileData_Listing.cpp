@@ -497,7 +497,7 @@ struct MivFtpFileData::ListedBatch
     // The children in the listing's order, null where a link's child is
     // made in the second pass. Every child waits here until MLSD has come,
     // so nearly all of them keep nothing more: a name and a link slot
-    // beside each were a tenth of a listing's peak.
+    // beside each would add to a listing's peak.
     std::vector<MivFileDataPtr> children;
     // The few entries that keep more, in the order of their places.
     std::vector<Held> held;
@@ -629,9 +629,9 @@ void MivFtpFileData::prepareBatch(ListedBatch& batch, const ChildScope& scope, c
             continue;
         }
         if (MivFileDataPtr child = prepareChild(entry, scope, params)) {
-            // A name of printable ASCII is its own bytes: kept for every
-            // child until MLSD has come, they were a tenth of a listing's
-            // peak on a server without it.
+            // A name of printable ASCII is its own bytes: there is no need
+            // to keep them for every child until MLSD has come, on a server
+            // without it above all.
             if (!isPrintableAscii(entry.name) || child->name() != QLatin1String(entry.name))
                 batch.held.push_back({batch.children.size(), std::move(entry.name), nullptr});
             batch.children.push_back(std::move(child));
@@ -767,8 +767,8 @@ MivFileDataPtr MivFtpFileData::createChild(const QString& name, const FtpListEnt
     // A name of printable ASCII in an encoding that reads it as itself is
     // the text its URL is made from and gives back: its child derives its
     // URL from the start, as one made from the URL does once refreshed
-    // (below). Making that URL, and decoding it again for the child's name,
-    // was a third of what making a child cost.
+    // (below), without making that URL only to decode it again for the
+    // child's name.
     if (entry && scope.makeDerived
         && (nameIsEntryText ? readsAsciiAsItself(encoding())
                             : isPlainAscii(entry->name, encoding()) && name == QLatin1String(entry->name))) {
@@ -777,8 +777,8 @@ MivFileDataPtr MivFtpFileData::createChild(const QString& name, const FtpListEnt
             return nullptr;
     } else {
         url = entry ? childURL(entry->name, *scope.urls, &urlText) : suburlForPath(name);
-        // A listed child is refreshed once, from its entry, below: refreshing
-        // it as it was made as well was a third of what making it cost.
+        // A listed child is refreshed once, from its entry, below, not also
+        // as it is made.
         const MivFileDataPtr item = MivFileDataManager::makeInstanceForURL(url, entry == nullptr);
         child = std::dynamic_pointer_cast<MivFtpFileData>(item);
         if (!child) {

@@ -28,8 +28,8 @@ struct MivZipEntryFields
     qint64 length = 0;
     qint64 size = 0;
     // Seconds since the epoch; the local date is made when asked: a
-    // listing of 100,000 entries spent a quarter of its time making dates
-    // the panel never shows.
+    // listing would otherwise spend much of its time making dates the
+    // panel never shows.
     std::optional<qint64> mtime;
     // The POSIX mode, type bits included: 32 bits hold it.
     quint32 mode = 0;

@@ -11,9 +11,9 @@ class QTextDocument;
 //
 // A document keeps its text and its tables of blocks and fragments in
 // arrays that grow by doubling: the append that passes a power of two
-// copies all of the array into memory never touched before, which on a
-// busy machine took 70-105 ms for 4 MiB, three times per side of a
-// 100,000-line comparison. stage() takes the text of a written document
+// copies all of the array into memory never touched before, several times
+// per side of a long comparison, each a long step of the GUI thread.
+// stage() takes the text of a written document
 // out again from its end, a piece per step that the document can undo;
 // the document keeps its storage (the text stays in its buffer for those
 // steps, and the blocks and fragments freed are used again) and is left

@@ -602,8 +602,8 @@ void MivFilesViewController::processPopulateForData(const MivPopulateData& reque
     runAsyncOnPopulateQueue([state, handler = std::move(handler)](MivFilesViewController& panel) {
         // The listing's row blocks, its sort's scratch and the rows just
         // replaced were kept for a re-sort that a new listing rarely meets:
-        // given back now, a large folder's idle holds only its rows (16 MiB
-        // less at 100,000 rows). A re-sort keeps its own blocks as before.
+        // given back now, a large folder's idle holds only its rows. A
+        // re-sort keeps its own blocks as before.
         if (state->applied)
             plat::releaseKeptPages();
         panel.refreshTotals();

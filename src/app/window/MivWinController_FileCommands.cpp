@@ -422,8 +422,7 @@ void MivWinController::compareDirs(std::function<void()> done)
     MivExec::addOperationWithBlock(
         [weakActive, weakOpposite, shownActive, shownOpposite, done] {
             // The marks are made here too: a path key and a table entry for
-            // each of tens of thousands of items held the GUI thread for
-            // about a tenth of a second.
+            // each of tens of thousands of items would hold the GUI thread.
             struct Prepared
             {
                 MivSelector::Marks active;
