@@ -14,10 +14,11 @@
 // server answers MLSD, curl also asks LIST and then MLSD in two runs, the
 // replies the listing asks for, and the tool's ratio to that is printed too.
 // Aim: at most 1.5 times curl. Run it under `taskset -c N` (the servers
-// share the processors given) for one or two processors. The tool and curl
-// are also run against a port that refuses the connection, in interleaved
-// rounds: their process start and end alone, the part of the ratio that no
-// listing work changes. Also printed: the
+// share the processors given) for one or two processors. In the same rounds
+// the tool and curl are also run against a port that refuses the connection:
+// their process start and end alone, the part of the ratio that no listing
+// work changes; the ratios are printed again net of it (each side's start
+// taken from its listing, curl's twice where it runs twice). Also printed: the
 // parser alone in MB/s, and for 100,000 entries on each server, in a
 // process of its own, the time and the peak memory beyond the listing text
 // (aim: at most 400 bytes an item).
@@ -205,11 +206,40 @@ void printSeries(const Series& series, int count, const Series& curl)
     std::printf("\n");
 }
 
+// A start alone: no entries, no ratio.
+void printStart(const Series& series)
+{
+    std::printf("  %-46s                wall median %6.3f s (best %6.3f)  processor median %6.3f s\n", series.label,
+                series.median(&Timing::wall), series.best(&Timing::wall), series.median(&Timing::processor));
+}
+
+// The ratio of two listings with each side's process start taken out: the
+// start's median times the runs each listing took.
+void printNetRatio(const char* label, const Series& ours, const Series& oursStart, const Series& curl,
+                   const Series& curlStart, int curlRuns)
+{
+    const auto net = [](const Series& listing, const Series& start, int runs, double Timing::*field) {
+        return listing.median(field) - runs * start.median(field);
+    };
+    std::printf("  %-46s ratio %.2f wall, %.2f processor (net %.3f s against %.3f s wall)\n", label,
+                net(ours, oursStart, 1, &Timing::wall) / net(curl, curlStart, curlRuns, &Timing::wall),
+                net(ours, oursStart, 1, &Timing::processor) / net(curl, curlStart, curlRuns, &Timing::processor),
+                net(ours, oursStart, 1, &Timing::wall), net(curl, curlStart, curlRuns, &Timing::wall));
+}
+
 // Lists the folder in rounds, each round running curl, the tool (when there
 // is one) and the item layer one after another, so a busy moment of the
-// machine falls on all of them alike.
+// machine falls on all of them alike. Each round also starts curl and the
+// tool against a port that refuses the connection, so that each only
+// starts, fails to connect and ends: their starts, taken out of the ratio.
 bool compareListings(const char* server, const QUrl& url, int count, int rounds, const QString& tool, bool answersMlsd)
 {
+    const mivtest::RefusingPort refusing;
+    if (refusing.port() == 0) {
+        std::fprintf(stderr, "no port on 127.0.0.1 to refuse the connection\n");
+        return false;
+    }
+    const QString refused = QStringLiteral("ftp://127.0.0.1:%1/dir/").arg(refusing.port());
     const QString target = url.toString(QUrl::FullyEncoded);
     Series curl{"curl -s (LIST, process start included)", {}};
     // What the server's second reply costs: curl asking LIST, then MLSD, as
@@ -218,9 +248,12 @@ bool compareListings(const char* server, const QUrl& url, int count, int rounds,
     Series fsop{"mivo-fsop ls (process start included)", {}};
     Series own{"item layer in a process (start, log-in included)", {}};
     Series items{"item layer (LIST, MLSD, children; in process)", {}};
+    Series curlStart{"curl -s (refused connection: start and end)", {}};
+    Series fsopStart{"mivo-fsop ls (refused connection: start and end)", {}};
     const QString self = QFile::symLinkTarget(QStringLiteral("/proc/self/exe"));
     for (int round = 0; round < rounds; ++round) {
         curl.runs.push_back(runProcess(QStringLiteral("/usr/bin/curl"), {QStringLiteral("-s"), target}));
+        curlStart.runs.push_back(runProcess(QStringLiteral("/usr/bin/curl"), {QStringLiteral("-s"), refused}, false));
         if (answersMlsd) {
             const Timing list = runProcess(QStringLiteral("/usr/bin/curl"), {QStringLiteral("-s"), target});
             const Timing mlsd = runProcess(QStringLiteral("/usr/bin/curl"), {QStringLiteral("-s"), QStringLiteral("-X"),
@@ -229,11 +262,14 @@ bool compareListings(const char* server, const QUrl& url, int count, int rounds,
                                         ? Timing{}
                                         : Timing{list.wall + mlsd.wall, list.processor + mlsd.processor});
         }
-        if (!tool.isEmpty())
+        if (!tool.isEmpty()) {
             fsop.runs.push_back(runProcess(tool, {QStringLiteral("ls"), target}));
+            fsopStart.runs.push_back(runProcess(tool, {QStringLiteral("ls"), refused}, false));
+        }
         own.runs.push_back(runProcess(self, {QStringLiteral("list-once"), target, QString::number(count)}));
         items.runs.push_back(itemListing(url, count));
-        if (curl.failed() || curlBoth.failed() || fsop.failed() || own.failed() || items.failed())
+        if (curl.failed() || curlBoth.failed() || fsop.failed() || own.failed() || items.failed() || curlStart.failed()
+            || fsopStart.failed())
             return false;
     }
     std::printf("%s, median of %d interleaved rounds:\n", server, rounds);
@@ -249,40 +285,14 @@ bool compareListings(const char* server, const QUrl& url, int count, int rounds,
     }
     printSeries(own, count, curl);
     printSeries(items, count, curl);
+    if (!tool.isEmpty()) {
+        printStart(curlStart);
+        printStart(fsopStart);
+        printNetRatio("net of each start: mivo-fsop ls against curl", fsop, fsopStart, curl, curlStart, 1);
+        if (answersMlsd)
+            printNetRatio("net of each start: against curl LIST, then MLSD", fsop, fsopStart, curlBoth, curlStart, 2);
+    }
     std::printf("  aim: at most 1.50 times curl\n");
-    std::fflush(stdout);
-    return true;
-}
-
-// What a run costs before and after its listing: the tool and curl each
-// asked for a folder on a port that refuses the connection, so each only
-// starts, fails to connect and ends. The difference is the part of the
-// listing's ratio that no listing work can remove.
-bool compareStarts(int rounds, const QString& tool)
-{
-    const mivtest::RefusingPort refusing;
-    if (refusing.port() == 0) {
-        std::fprintf(stderr, "no port on 127.0.0.1 to refuse the connection\n");
-        return false;
-    }
-    const QString target = QStringLiteral("ftp://127.0.0.1:%1/dir/").arg(refusing.port());
-    Series curl{"curl -s (refused connection)", {}};
-    Series fsop{"mivo-fsop ls (refused connection)", {}};
-    for (int round = 0; round < rounds; ++round) {
-        curl.runs.push_back(runProcess(QStringLiteral("/usr/bin/curl"), {QStringLiteral("-s"), target}, false));
-        fsop.runs.push_back(runProcess(tool, {QStringLiteral("ls"), target}, false));
-        if (curl.failed() || fsop.failed())
-            return false;
-    }
-    std::printf("process start and end alone, median of %d interleaved rounds:\n", rounds);
-    for (const Series* series : {&curl, &fsop}) {
-        std::printf("  %-46s wall median %6.3f s (best %6.3f)  processor median %6.3f s", series->label,
-                    series->median(&Timing::wall), series->best(&Timing::wall), series->median(&Timing::processor));
-        if (series != &curl)
-            std::printf("  %+.3f s wall, %+.3f s processor", series->median(&Timing::wall) - curl.median(&Timing::wall),
-                        series->median(&Timing::processor) - curl.median(&Timing::processor));
-        std::printf("\n");
-    }
     std::fflush(stdout);
     return true;
 }
@@ -386,8 +396,7 @@ int listBench(const bench::ScratchFolder& scratch, int count, int rounds, const 
     bench::printLoad("before");
     if (!compareListings("vsftpd (LIST; MLSD refused)", vsftpdURL(QStringLiteral("/dir/")), count, rounds, tool, false)
         || !compareListings("pyftpdlib (LIST and MLSD)", pyftpdlibURL(QStringLiteral("/dir/")), count, rounds, tool,
-                            true)
-        || (!tool.isEmpty() && !compareStarts(3 * rounds, tool)))
+                            true))
         return 1;
     bench::printLoad("after the listings");
 
