@@ -134,6 +134,18 @@ NameParts splitName(const Word& word)
             continue;
         }
         const QString& text = segment.text;
+        // "=" or "+=" after the name (and subscript) makes an assignment.
+        const auto assignmentAt = [&](qsizetype& at) {
+            const QChar c = text.at(at);
+            if (c == u'=' || (c == u'+' && at + 1 < text.size() && text.at(at + 1) == u'=')) {
+                if (c == u'+')
+                    ++at;
+                parts.assignment = true;
+                state = State::Value;
+            } else {
+                state = State::Other;
+            }
+        };
         for (qsizetype at = 0; at < text.size(); ++at) {
             const QChar c = text.at(at);
             switch (state) {
@@ -143,13 +155,8 @@ NameParts splitName(const Word& word)
                 } else if (c == u'[') {
                     state = State::Subscript;
                     depth = 1;
-                } else if (c == u'=' || (c == u'+' && at + 1 < text.size() && text.at(at + 1) == u'=')) {
-                    if (c == u'+')
-                        ++at;
-                    parts.assignment = true;
-                    state = State::Value;
                 } else {
-                    state = State::Other;
+                    assignmentAt(at);
                 }
                 if (segment.quoted && state != State::Value)
                     parts.plainName = false;
@@ -169,14 +176,7 @@ NameParts splitName(const Word& word)
                 }
                 break;
             case State::AfterSubscript:
-                if (c == u'=' || (c == u'+' && at + 1 < text.size() && text.at(at + 1) == u'=')) {
-                    if (c == u'+')
-                        ++at;
-                    parts.assignment = true;
-                    state = State::Value;
-                } else {
-                    state = State::Other;
-                }
+                assignmentAt(at);
                 break;
             case State::Value:
             case State::Other:
@@ -296,16 +296,14 @@ public:
             } else if (c == u')') {
                 if (stop == Stop::Paren)
                     return;
-                confused();
-                ++m_at;
+                skipUnknown();
             } else if (stop == Stop::CaseItem && atKeyword(u"esac")) {
                 return;
             } else {
                 const qsizetype before = m_at;
                 parseCommand();
                 if (m_at == before) {
-                    confused();
-                    ++m_at;
+                    skipUnknown();
                 }
             }
         }
@@ -329,6 +327,13 @@ private:
     {
         if (!m_analysis.confusedAt)
             m_analysis.confusedAt = offset();
+    }
+
+    // A character the reader cannot place: told, and passed.
+    void skipUnknown()
+    {
+        confused();
+        ++m_at;
     }
 
     Item makeItem(Item item)
@@ -407,11 +412,8 @@ private:
         Word word;
         word.offset = offset();
         while (!atEnd()) {
-            if (markAt(m_at)) {
-                word.addItem(makeItem(placeholderItem(m_at)), false);
-                ++m_at;
+            if (takePlaceholder(word, false))
                 continue;
-            }
             if (endsWord(m_at))
                 break;
             readWordCharacter(word, false);
@@ -420,6 +422,16 @@ private:
     }
 
     Item placeholderItem(qsizetype at) const { return Item{Item::Kind::Placeholder, m_marks.at(at), QString()}; }
+
+    // A placeholder at the reading point goes into the word.
+    bool takePlaceholder(Word& word, bool quoted)
+    {
+        if (!markAt(m_at))
+            return false;
+        word.addItem(makeItem(placeholderItem(m_at)), quoted);
+        ++m_at;
+        return true;
+    }
 
     // One character (or quoted part, or expansion) of a word outside "…".
     void readWordCharacter(Word& word, bool inBrace)
@@ -465,11 +477,8 @@ private:
     void readSingle(Word& word, bool ansiC)
     {
         while (!atEnd()) {
-            if (markAt(m_at)) {
-                word.addItem(makeItem(placeholderItem(m_at)), true);
-                ++m_at;
+            if (takePlaceholder(word, true))
                 continue;
-            }
             const QChar c = peek();
             if (ansiC && c == u'\\' && m_at + 1 < m_text.size()) {
                 word.addText(peek(1), true);
@@ -488,11 +497,8 @@ private:
     void parseDouble(Word& word, bool body)
     {
         while (!atEnd()) {
-            if (markAt(m_at)) {
-                word.addItem(makeItem(placeholderItem(m_at)), true);
-                ++m_at;
+            if (takePlaceholder(word, true))
                 continue;
-            }
             const QChar c = peek();
             if (c == u'"' && !body) {
                 ++m_at;
@@ -784,11 +790,8 @@ private:
     {
         int depth = 0;
         while (!atEnd()) {
-            if (markAt(m_at)) {
-                word.addItem(makeItem(placeholderItem(m_at)), quoted);
-                ++m_at;
+            if (takePlaceholder(word, quoted))
                 continue;
-            }
             const QChar c = peek();
             if (c == u'}') {
                 if (depth == 0) {
@@ -837,8 +840,7 @@ private:
                 ++m_at;
             } else if (c == u')' || c == u']' || c == u'}') {
                 if (depth == 0) {
-                    confused();
-                    ++m_at;
+                    skipUnknown();
                     return items;
                 }
                 --depth;
@@ -936,14 +938,12 @@ private:
                         return;
                     }
                 }
-                confused();
-                ++m_at;
+                skipUnknown();
                 continue;
             }
             Word word = readWord();
             if (word.empty()) {
-                confused();
-                ++m_at;
+                skipUnknown();
                 continue;
             }
             // "2>" and "{fd}>": the word names a descriptor.
@@ -1022,8 +1022,7 @@ private:
             }
             Word element = readWord();
             if (element.empty()) {
-                confused();
-                ++m_at;
+                skipUnknown();
                 continue;
             }
             word.compound.push_back(std::move(element));
@@ -1045,8 +1044,7 @@ private:
             document.stripTabs = op == u"<<-";
             while (!atEnd() && !endsWord(m_at)) {
                 if (markAt(m_at)) {
-                    confused();
-                    ++m_at;
+                    skipUnknown();
                     continue;
                 }
                 const QChar c = m_text.at(m_at++);
@@ -1130,8 +1128,7 @@ private:
                     break;
                 const Word word = readWord();
                 if (word.empty()) {
-                    confused();
-                    ++m_at;
+                    skipUnknown();
                     continue;
                 }
                 word.collect(items);
@@ -1177,8 +1174,7 @@ private:
                     break;
                 }
                 if (readWord().empty()) {
-                    confused();
-                    ++m_at;
+                    skipUnknown();
                 }
             }
             parseList(Stop::CaseItem);
