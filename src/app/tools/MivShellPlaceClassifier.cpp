@@ -1386,22 +1386,38 @@ private:
             use(Verdict::Refused, command, itemsOf(words, first), at);
         } else if (isOneOf(base, {u"bash", u"sh", u"dash", u"ksh", u"zsh", u"rbash", u"mksh", u"ash", u"posh"})) {
             bool code = false;
+            bool script = false;
             for (std::size_t option = first; option < words.size(); ++option) {
                 const std::optional<QString> literal = words[option].literal();
                 if (!literal) {
                     code = true;
                     break;
                 }
-                if (*literal == u"--" || *literal == u"-" || !(literal->startsWith(u'-') || literal->startsWith(u'+')))
+                if (*literal == u"--" || *literal == u"-") {
+                    script = option + 1 < words.size();
                     break;
+                }
+                if (!(literal->startsWith(u'-') || literal->startsWith(u'+'))) {
+                    script = true;
+                    break;
+                }
+                // "-c": code from the words; "-s": from standard input.
                 if (literal->contains(u'c'))
                     code = true;
+                if (literal->contains(u's'))
+                    script = false;
                 // "-o name", "-O name": the next word is the option's.
                 if (literal->endsWith(u'o') || literal->endsWith(u'O'))
                     ++option;
             }
-            if (code)
+            if (code) {
                 use(Verdict::Refused, base + QStringLiteral(" -c"), itemsOf(words, first), at);
+            } else if (!script) {
+                // Commands read from standard input, which a here-string,
+                // a here-document or a pipe may fill with a value.
+                use(Verdict::Refused, base + QStringLiteral(" reading its standard input"),
+                    {Item{Item::Kind::Unknown, -1, QString()}}, at);
+            }
         } else if (command == u"let") {
             Items items;
             for (std::size_t index = first; index < words.size(); ++index) {
