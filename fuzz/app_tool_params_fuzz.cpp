@@ -3,23 +3,24 @@
 // holds, no name or path of the panels enters the command text the shell
 // runs, what the expansion puts in for a placeholder leaves the shell
 // reading the rest of the text as it would have read it around a plain
-// word, a placeholder where bash evaluates arithmetic is told, and a value
-// the rule (MivShellNameRule) refuses is told.
-//
-// The rule is held against bash itself: each name the input gives that
-// carries the marker command ("$(mark)" or "`mark`") goes to /bin/bash in
-// every place where it reads a word as a name, an element, an assignment or
-// arithmetic (BashNameOracle). A name from which bash runs the marker
-// anywhere must be refused; among the names whose reading the rule follows
-// to the letter (the markers their only substitutions, ASCII, no quote or
-// backslash, brackets and parentheses balanced), a refused one must make
-// bash run it. Outside those the rule stays on the safe side on purpose.
+// word, a placeholder the quote scanner finds in arithmetic or a subscript
+// is told as an evaluating place, and a value that fails the check
+// (MivShellNameRule) is told when a place checks values.
 //
 // Input, a part a line: up to 16 parameters (raw bytes, read as the
 // program reads names; "\u2424" stands for a line break in one); after a
 // line "@names", the names of the files marked in a third panel, which
 // stands in for the source panel. The program's path names a file: it is
 // the shell's $0.
+//
+// Or, after a first line "@grammar", bytes that pick a tool's text from a
+// grammar of bash's forms (builtins that take names, code or arithmetic,
+// cuts, variables, loops, functions, here-documents, nested substitutions)
+// and the names of the marked files from names that carry a marker command
+// or assign PATH. The tool then runs, past the program's refusal, in the
+// real /bin/bash, and the refusal is held against what bash did both ways:
+// bash ran the marker or changed PATH, so the program refused; the program
+// refused, while every placeholder stood in a plain place: a fault.
 
 #include "FuzzFolder.h"
 #include "FuzzSupport.h"
@@ -30,9 +31,11 @@
 #include "app/tools/MivShellNameRule.h"
 #include "app/tools/MivShellQuoteScanner.h"
 #include "app/tools/MivToolParamExpander.h"
+#include "app/tools/MivToolRunner.h"
 #include "platform/Path.h"
-#include "support/BashNameOracle.h"
+#include "platform/Process.h"
 
+#include <QFile>
 #include <QScopeGuard>
 
 #include <algorithm>
@@ -112,57 +115,167 @@ MivShellQuoteScanner scanWithPlainWords(const QStringList& params)
     return scanner;
 }
 
-bool refused(const QString& value) { return MivShellNameRule::evaluation(value) != MivShellNameRule::Evaluation::None; }
-
-bool balanced(QStringView text, QChar open, QChar close)
+// The grammar: each form puts the placeholder "PH" into bash's text; plain
+// forms only ever hand it on as a word.
+struct Form
 {
-    qsizetype depth = 0;
-    for (const QChar c : text) {
-        if (c == open)
-            ++depth;
-        else if (c == close && --depth < 0)
-            return false;
-    }
-    return depth == 0;
-}
+    const char* text;
+    bool plain;
+};
+constexpr Form kForms[] = {
+    {"echo PH", true},
+    {"printf '%s\\n' \"PH\"", true},
+    {"for f in PH; do echo \"$f\" \"${f%%.*}\" \"${f#*_}\" \"${f##*-}\" \"${f%.*}\" \"${f/a/b}\" \"${f:1}\"; done",
+     true},
+    {"v=\"PH\"; echo \"${v%.*}\" \"$v\"", true},
+    {"case \"PH\" in *\\)*) echo paren;; *) echo other;; esac", true},
+    {"cat <<< \"PH\"", true},
+    {"cat <<E\nPH\nE\n", true},
+    {"f() { echo \"$1\" \"$@\"; }; f PH", true},
+    {"x=$(echo \"$(echo \"PH\")\"); echo \"$x\"", true},
+    {"[ -e \"PH\" ] || echo none", true},
+    {"test \"PH\" = x || echo other", true},
+    {"[[ \"PH\" == x* ]] || echo other", true},
+    {"while read -r l; do echo \"$l\"; done <<< \"PH\"", true},
+    {"n=0; for f in PH; do n=$((n + 1)); done; echo $n", true},
+    {"declare -A seen; test -v \"seen[PH]\" || echo unseen", false},
+    {"test -v \"PH\" || echo unset", false},
+    {"[[ -v PH ]] || echo unset", false},
+    {"printf -v \"a[PH]\" x", false},
+    {"read -r \"a[PH]\" <<< x", false},
+    {"a=(); unset \"a[PH]\"", false},
+    {"a=([PH]=1)", false},
+    {"declare -a b=([\"PH\"]=1)", false},
+    {"for f in PH; do declare -a \"${f%%.*}\"; done", false},
+    {"for f in PH; do g() { local -a \"${f##*_}\"; }; g; done", false},
+    {"for f in PH; do typeset -a \"${f% *}\"; done", false},
+    {"for f in PH; do printf -v \"$f\" 0; done", false},
+    {"for f in PH; do read -r \"$f\" <<< 0; done", false},
+    {"for f in PH; do echo $(( f )); done", false},
+    {"for f in PH; do echo \"${!f}\"; done", false},
+    {"v=\"PH\"; echo \"${v@P}\"", false},
+    {"for f in PH; do let \"x = f\"; done", false},
+    {"[[ PH -eq 0 ]]", false},
+    {"eval \"echo PH\"", false},
+    {"bash -c 'echo \"$1\"' x PH", false},
+    {"x=$(echo PH); declare -n r=\"$x\"; echo \"$r\"", false},
+    {"mapfile -t \"a[PH]\" < /dev/null", false},
+    {"getopts a \"PH\"", false},
+};
+// Names a file may have: markers in every shape bash could run them from,
+// assignments to PATH, and names that only look alarming.
+constexpr const char* kGrammarNames[] = {
+    "a b",
+    "photo 1.jpg",
+    "invoice[$5].pdf",
+    "cash[$].txt",
+    "~$report.docx",
+    "a=b.txt",
+    "notes[v=2].txt",
+    "backup_$(mark).tar.gz",
+    "x`mark`.txt",
+    "a[$(mark)]",
+    "a[`mark`]",
+    "a[PATH=0]",
+    "PATH",
+    "x[PATH=0]-y",
+    "v=(case x in x) $(mark);; esac).tar.gz",
+    "v=(${y:-)} $(mark))",
+    "b_$(mark)-c",
+    "[$(mark)]=1",
+    "v=($(mark))",
+    "a[i++]",
+    "Song [Live at Rock's].ogg",
+    "$(mark)",
+    "x y[$(mark)]",
+    "v=(<(mark))",
+};
 
-bool isNameCharacter(QChar c)
+struct Generated
 {
-    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u'_';
-}
+    QString text;
+    bool plain = true;
+};
 
-// The names whose reading by bash the rule follows to the letter: the
-// markers their only substitutions; ASCII; no quote or backslash; brackets
-// balanced, each subscript's name at the start of a word (elsewhere bash
-// reaches it only if its arithmetic parses that far); parentheses only
-// those of the markers and of "=(…)", not nested (elsewhere bash's parse of
-// the words fails first).
-bool followedExactly(const QString& name)
+Generated generate(fuzz::Input& input)
 {
-    QString rest = name;
-    rest.remove(QStringLiteral("$(mark)")).remove(QStringLiteral("`mark`"));
-    qsizetype open = -1;
-    for (qsizetype at = 0; at < rest.size(); ++at) {
-        const QChar c = rest.at(at);
-        if (c.unicode() > 0x7f || QStringView(u"$`'\"\\").contains(c))
-            return false;
-        if (c == u'(') {
-            if (open >= 0 || at == 0 || rest.at(at - 1) != u'=')
-                return false;
-            open = at;
-        } else if (c == u')') {
-            if (open < 0)
-                return false;
-            open = -1;
-        } else if (c == u'[' && at > 0 && isNameCharacter(rest.at(at - 1))) {
-            qsizetype start = at;
-            while (start > 0 && isNameCharacter(rest.at(start - 1)))
-                --start;
-            if (start > 0 && rest.at(start - 1) != u' ' && rest.at(start - 1) != u'\t' && rest.at(start - 1) != u'\n')
-                return false;
+    Generated generated;
+    const int forms = 1 + input.byte() % 3;
+    for (int index = 0; index < forms; ++index) {
+        const Form& form = kForms[input.byte() % std::size(kForms)];
+        QString text = QString::fromUtf8(form.text);
+        text.replace(QStringLiteral("PH"), QStringLiteral("${source selected names}"));
+        // Nested once in a substitution, or a subshell, now and then.
+        switch (input.byte() % 4) {
+        case 1:
+            text = QStringLiteral("echo \"$(%1\n)\"").arg(text);
+            break;
+        case 2:
+            text = QStringLiteral("( %1\n)").arg(text);
+            break;
+        default:
+            break;
         }
+        generated.text += text + u'\n';
+        generated.plain = generated.plain && form.plain;
     }
-    return open < 0 && balanced(rest, u'[', u']');
+    return generated;
+}
+
+// Runs the tool past the refusal in the real bash; true when bash ran the
+// marker or changed PATH.
+bool bashRuns(const MivToolDef& def, const MivToolPanelSelection& source)
+{
+    fuzz::emptyFolder(plat::Path::toNative(g_oracle));
+    const MivToolArguments arguments = MivToolRunner::expandedArguments(def, source, std::nullopt);
+    const auto processes = MivExec::prepareTaskWithLaunchPath(def.path, &arguments.params, def.runAsOption, nullptr,
+                                                              &arguments.shellArguments);
+    if (processes.size() != 1)
+        return false;
+    processes.front()->setOutputMode(plat::Process::OutputMode::Discard);
+    if (!processes.front()->start())
+        return false;
+    processes.front()->waitForExit();
+    return QFile::exists(g_oracle + QStringLiteral("/ran"))
+           || QFile::exists(g_oracle + QStringLiteral("/path-changed"));
+}
+
+int grammarInput(fuzz::Input& input)
+{
+    const Generated generated = generate(input);
+    MivToolPanelSelection names;
+    QList<QByteArray> made;
+    const int count = 1 + input.byte() % 3;
+    for (int index = 0; index < count; ++index) {
+        const QString name = QString::fromUtf8(kGrammarNames[input.byte() % std::size(kGrammarNames)]);
+        const QString path = g_names + u'/' + name;
+        if (made.contains(plat::Path::toNative(path)))
+            continue;
+        names.selected << make(path, false);
+        made << plat::Path::toNative(path);
+    }
+    const auto removeNames = qScopeGuard([&] {
+        for (const QByteArray& path : made)
+            ::unlink(path.constData());
+    });
+    MivToolDef def;
+    def.name = QStringLiteral("grammar");
+    def.path = QStringLiteral("cd");
+    def.runAsOption = MivToolRunner::kShellMode;
+    def.params = QList<MivToolParamDef>{
+        MivToolParamDef{
+            QStringLiteral("'%1' || exit; mark() { : >> ran; }; mivo_p=$PATH; exec >/dev/null 2>&1\n").arg(g_oracle)},
+        MivToolParamDef{generated.text},
+        MivToolParamDef{QStringLiteral("\n[ \"$PATH\" = \"$mivo_p\" ] || : >> path-changed")},
+    };
+    const MivToolArguments arguments = MivToolRunner::expandedArguments(def, names, std::nullopt);
+    const bool refused = MivToolRunner::refusal(arguments).has_value();
+    FUZZ_CHECK(!refused || !generated.plain, "refused a tool whose placeholders are all plain words",
+               fuzz::show(generated.text));
+    if (!refused)
+        FUZZ_CHECK(!bashRuns(def, names), "bash ran a name's code in a tool the program starts",
+                   fuzz::show(generated.text));
+    return 0;
 }
 
 } // namespace
@@ -190,6 +303,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     fuzz::Input input(data, size);
+    if (QByteArrayView(data, qsizetype(size)).startsWith("@grammar\n")) {
+        input.part();
+        return grammarInput(input);
+    }
     QStringList params;
     bool named = false;
     while (!input.atEnd() && params.size() < 16) {
@@ -203,7 +320,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // Names a file may have, each made and marked; the panel's folder holds
     // the marker, so its paths are found in the command text too.
     MivToolPanelSelection names;
-    QStringList nameTexts;
     QList<QByteArray> made;
     while (named && !input.atEnd() && names.selected.size() < 8) {
         const QByteArray name = input.part();
@@ -212,7 +328,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             continue;
         const QString path = g_names + u'/' + fuzz::text(name);
         names.selected << make(path, false);
-        nameTexts << fuzz::text(name);
         made << plat::Path::toNative(path);
     }
     const auto removeNames = qScopeGuard([&] {
@@ -231,42 +346,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     expanded.feed(command);
     const MivShellQuoteScanner plain = scanWithPlainWords(params);
     FUZZ_CHECK(expanded == plain, "the references change how the text reads", fuzz::show(command));
-    FUZZ_CHECK(arguments.arithmeticParam.has_value() == plain.arithmeticWordInserted(),
-               "a placeholder in arithmetic goes untold", fuzz::show(command));
+    FUZZ_CHECK(!plain.arithmeticWordInserted() || !arguments.places.empty(),
+               "a placeholder in arithmetic or a subscript goes untold", fuzz::show(command));
 
-    // Whatever the text, a value the rule refuses is told; what is told is
-    // a value the rule refuses, handed on itself or within one placeholder's
-    // values joined, with the rule's reason.
-    const bool anyRefused = std::any_of(arguments.shellArguments.cbegin(), arguments.shellArguments.cend(), refused);
-    FUZZ_CHECK(!anyRefused || arguments.evaluatedValue.has_value(), "a value the rule refuses goes untold",
-               fuzz::show(command));
+    // A value that fails the check is told wherever a place checks values;
+    // what is told is such a value, handed on itself.
+    const bool anyFails = std::any_of(arguments.shellArguments.cbegin(), arguments.shellArguments.cend(),
+                                      [](const QString& value) { return MivShellNameRule::mayRunOrAssign(value); });
+    FUZZ_CHECK(!arguments.checkedPlace || !anyFails || arguments.evaluatedValue.has_value(),
+               "a value that fails the check goes untold", fuzz::show(command));
     if (arguments.evaluatedValue) {
         const QString& told = *arguments.evaluatedValue;
-        FUZZ_CHECK(refused(told), "told of a value the rule passes", fuzz::show(told));
-        FUZZ_CHECK(arguments.evaluation == MivShellNameRule::evaluation(told), "told the wrong reason",
-                   fuzz::show(told));
-        const bool handedOn = std::any_of(arguments.shellArguments.cbegin(), arguments.shellArguments.cend(),
-                                          [&](const QString& value) { return value.contains(told); });
-        FUZZ_CHECK(handedOn, "told of a value not handed on", fuzz::show(told));
-    }
-
-    // The rule against bash: only a name with the marker can make bash run it.
-    QStringList asked;
-    for (const QString& name : nameTexts) {
-        if (name.contains(QLatin1String(mivtest::BashNameOracle::kMarker)) && !asked.contains(name))
-            asked << name;
-    }
-    if (!asked.isEmpty()) {
-        fuzz::emptyFolder(plat::Path::toNative(g_oracle));
-        const std::vector<QStringList> places = mivtest::BashNameOracle(g_oracle).placesThatRun(asked);
-        for (qsizetype index = 0; index < asked.size(); ++index) {
-            const QString& name = asked.at(index);
-            const QStringList& ran = places[std::size_t(index)];
-            FUZZ_CHECK(ran.isEmpty() || refused(name), "bash runs code from a name the rule passes", fuzz::show(name),
-                       fuzz::show(ran.join(u'\n')));
-            FUZZ_CHECK(!ran.isEmpty() || !refused(name) || !followedExactly(name),
-                       "the rule refuses a name bash runs nothing from", fuzz::show(name));
-        }
+        FUZZ_CHECK(arguments.checkedPlace.has_value(), "told of a value where nothing is checked", fuzz::show(told));
+        FUZZ_CHECK(MivShellNameRule::mayRunOrAssign(told), "told of a value that passes the check", fuzz::show(told));
+        FUZZ_CHECK(arguments.shellArguments.contains(told), "told of a value not handed on", fuzz::show(told));
     }
     return 0;
 }

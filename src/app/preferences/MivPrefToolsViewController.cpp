@@ -7,6 +7,7 @@
 #include "app/preferences/MivShortcutRecorder.h"
 #include "app/settings/MivContext.h"
 #include "app/settings/MivPreferences.h"
+#include "app/tools/MivToolRunner.h"
 #include "platform/Error.h"
 #include "platform/Log.h"
 #include "platform/ObjectArchive.h"
@@ -148,10 +149,18 @@ void MivPrefToolsViewController::build()
     paramButtons->addWidget(m_addParam);
     paramButtons->addWidget(m_removeParam);
     paramButtons->addStretch();
+    // What the shell tool's text does with the panels' names.
+    m_shellPlaces = new QLabel(this);
+    m_shellPlaces->setObjectName(QStringLiteral("shellPlaces"));
+    m_shellPlaces->setWordWrap(true);
+    m_shellPlaces->setTextFormat(Qt::PlainText);
+    m_shellPlaces->setVisible(false);
+
     auto* toolColumn = new QVBoxLayout;
     toolColumn->addLayout(fields);
     toolColumn->addWidget(m_paramsTable);
     toolColumn->addLayout(paramButtons);
+    toolColumn->addWidget(m_shellPlaces);
 
     auto* layout = new QHBoxLayout(this);
     layout->addLayout(defColumn, 1);
@@ -221,7 +230,34 @@ bool MivPrefToolsViewController::changeSelectedTool(Change change)
     QList<MivToolDef> tools = context->tools();
     change(tools[index]);
     context->setTools(tools);
+    showShellPlaces(tools[index]);
     return true;
+}
+
+void MivPrefToolsViewController::showShellPlaces(const std::optional<MivToolDef>& tool)
+{
+    QStringList lines;
+    if (tool && tool->runAsOption == MivToolRunner::kShellMode) {
+        // The text alone decides: placeholders of two empty panels.
+        const MivToolArguments arguments =
+            MivToolRunner::expandedArguments(*tool, MivToolPanelSelection(), MivToolPanelSelection());
+        for (const MivToolArguments::ShellPlace& place : arguments.places) {
+            const QString where = MivToolRunner::placeText(place);
+            const QString line = place.verdict == MivShellPlaceClassifier::Verdict::Refused
+                                     ? tr("%1, where bash runs or sets what a name says: the tool will not start "
+                                          "while it does.")
+                                           .arg(where)
+                                     : tr("%1, where bash evaluates it: names holding \"$\", a backquote or \"=\" "
+                                          "will be refused there.")
+                                           .arg(where);
+            if (!lines.contains(line))
+                lines << line;
+        }
+        if (!lines.isEmpty())
+            lines << tr("Pass names as plain words (arguments, \"for … in\", v=\"…\") and every name runs.");
+    }
+    m_shellPlaces->setText(lines.join(u'\n'));
+    m_shellPlaces->setVisible(!lines.isEmpty());
 }
 
 void MivPrefToolsViewController::reloadDefinitionTable()
@@ -437,6 +473,7 @@ void MivPrefToolsViewController::updateDefSelection()
         reloadParamsTable(*tool.params);
         setSelectedShortcut(tool.shortcut);
         selectOptionButton(tool.runAsOption);
+        showShellPlaces(tool);
     } else {
         setSelectedDefName(QString());
         setSelectedPath(QString());
@@ -444,6 +481,7 @@ void MivPrefToolsViewController::updateDefSelection()
         reloadParamsTable({});
         setSelectedShortcut(std::nullopt);
         selectOptionButton(0);
+        showShellPlaces(std::nullopt);
     }
     updateEnable();
 }

@@ -10,6 +10,7 @@
 
 class MivShortcutRecorder;
 class QButtonGroup;
+class QLabel;
 class QLineEdit;
 class QPushButton;
 class QRadioButton;
@@ -70,6 +71,9 @@ public:
     QLineEdit* pathField() const { return m_pathField; }
     QLineEdit* iconPathField() const { return m_iconPath; }
     MivShortcutRecorder* shortcutView() const { return m_shortcutView; }
+    // For a bash tool: where its text hands the panels' names to bash to
+    // evaluate, told when the tool is saved; hidden when nowhere.
+    QLabel* shellPlacesLabel() const { return m_shellPlaces; }
     // The checked run-mode button's mode, 0 when none is checked.
     int shownRunMode() const;
 
@@ -87,6 +91,7 @@ private:
     // when no tool is selected.
     template <typename Change>
     bool changeSelectedTool(Change change);
+    void showShellPlaces(const std::optional<MivToolDef>& tool);
 
     // Set while the pane fills its tables, so their change signals are not
     // taken for edits.
@@ -108,4 +113,5 @@ private:
     QRadioButton* m_runAsBashCmd = nullptr;
     QRadioButton* m_runAsApplication = nullptr;
     MivShortcutRecorder* m_shortcutView = nullptr;
+    QLabel* m_shellPlaces = nullptr;
 };

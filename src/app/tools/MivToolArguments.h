@@ -1,11 +1,12 @@
 #pragma once
 
-#include "app/tools/MivShellNameRule.h"
+#include "app/tools/MivShellPlaceClassifier.h"
 
 #include <QString>
 #include <QStringList>
 
 #include <optional>
+#include <vector>
 
 // What a user tool is started with. For a tool run directly, the expanded
 // parameters, each one argument. For a tool run through the shell, the
@@ -14,18 +15,31 @@
 // path taken from a panel never becomes command text.
 struct MivToolArguments
 {
+    // A place of the shell tool's text where bash evaluates what a
+    // placeholder gives (MivShellPlaceClassifier).
+    struct ShellPlace
+    {
+        MivShellPlaceClassifier::Verdict verdict = MivShellPlaceClassifier::Verdict::Checked;
+        // The builtin or construct; empty for text the program cannot follow.
+        QString what;
+        // The placeholder as written, or empty when a variable carries one.
+        QString placeholder;
+        // The parameter that holds the place, and its position (0 is the
+        // first parameter; -1 is the program's path).
+        QString param;
+        qsizetype paramIndex = -1;
+    };
+
     QStringList params;
     QStringList shellArguments;
-    // For the shell: the first parameter that puts a placeholder where bash
-    // evaluates arithmetic (or a variable's name), which would run commands
-    // written in a file's name. Such a tool must not start.
-    std::optional<QString> arithmeticParam;
-    // For the shell: the first value handed to it from which bash could
-    // run code where it takes the value for a name, an element, an
-    // assignment or arithmetic (MivShellNameRule), and how. A builtin that
-    // takes a variable's name (test -v, printf -v, read, unset, declare -a,
-    // ${!…}) runs it whatever the text around the placeholder: such a tool
-    // must not start either.
+    // For the shell: every evaluating place, in the text's order.
+    std::vector<ShellPlace> places;
+    // The first place where bash would run or set what any value says: the
+    // tool must not start, whatever is selected.
+    std::optional<ShellPlace> refusedPlace;
+    // The first place where a value is checked, and the first value handed
+    // to the shell that fails the check there (MivShellNameRule): the tool
+    // must not start with that value.
+    std::optional<ShellPlace> checkedPlace;
     std::optional<QString> evaluatedValue;
-    MivShellNameRule::Evaluation evaluation = MivShellNameRule::Evaluation::None;
 };

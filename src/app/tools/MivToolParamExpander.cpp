@@ -3,8 +3,10 @@
 #include "FileData/MivExec.h"
 #include "FileData/MivFileData.h"
 #include "app/tools/MivShellNameRule.h"
+#include "app/tools/MivShellPlaceClassifier.h"
 #include "app/tools/MivShellQuoteScanner.h"
 
+#include <algorithm>
 #include <array>
 #include <iterator>
 
@@ -158,10 +160,6 @@ public:
     }
 
     QStringList takeArguments() { return std::move(m_arguments); }
-    // The first value handed on from which bash could run code where it
-    // reads a name, and how.
-    const std::optional<QString>& evaluatedValue() const { return m_evaluated; }
-    MivShellNameRule::Evaluation evaluation() const { return m_evaluation; }
 
 private:
     struct Slice
@@ -176,8 +174,6 @@ private:
         if (!words) {
             const QStringList& values = m_values.values(index);
             words = Slice{m_arguments.size(), values.size()};
-            for (const QString& value : values)
-                check(value);
             m_arguments += values;
         }
         return *words;
@@ -187,35 +183,20 @@ private:
     {
         std::optional<qsizetype>& joined = m_joined[std::size_t(index)];
         if (!joined) {
-            const QStringList& values = m_values.values(index);
-            for (const QString& value : values)
-                check(value);
-            // Joining may close a bracket one value opened, or put a
-            // substitution into a compound assignment one began.
-            const QString text = values.join(u' ');
-            check(text);
+            const QString text = m_values.values(index).join(u' ');
             joined = m_arguments.size();
             m_arguments << text;
         }
         return *joined;
     }
 
-    void check(const QString& value)
-    {
-        if (m_evaluated)
-            return;
-        m_evaluation = MivShellNameRule::evaluation(value);
-        if (m_evaluation != MivShellNameRule::Evaluation::None)
-            m_evaluated = value;
-    }
-
     PlaceholderValues& m_values;
     QStringList m_arguments;
     std::array<std::optional<Slice>, kPlaceholderCount> m_words;
     std::array<std::optional<qsizetype>, kPlaceholderCount> m_joined;
-    std::optional<QString> m_evaluated;
-    MivShellNameRule::Evaluation m_evaluation = MivShellNameRule::Evaluation::None;
 };
+
+bool isPathPlaceholder(std::size_t index) { return kPlaceholders[index].field != Field::SelectedNames; }
 
 } // namespace
 
@@ -248,9 +229,18 @@ MivToolArguments MivToolParamExpander::expandForShell(const QString& program, co
     // into the next.
     MivShellQuoteScanner scanner;
     scanner.feed(program);
+    // The same text for the classifier, each placeholder one marked
+    // character, with what the references change around it.
+    QString marked = program;
+    QList<qint8> marks(program.size(), -1);
+    std::vector<qsizetype> paramStarts;
+    std::array<bool, kPlaceholderCount> used{};
     MivToolArguments arguments;
     for (const QString& paramValue : paramValues) {
         scanner.feed(u' ');
+        marked += u' ';
+        marks << -1;
+        paramStarts.push_back(marked.size());
         QString text;
         text.reserve(paramValue.size());
         readParam(
@@ -258,6 +248,8 @@ MivToolArguments MivToolParamExpander::expandForShell(const QString& program, co
             [&](QStringView part) {
                 text += part;
                 scanner.feed(part);
+                marked += part;
+                marks.resize(marked.size(), -1);
             },
             [&](qsizetype index) {
                 // A backslash or a "$" just before the placeholder would take
@@ -267,27 +259,68 @@ MivToolArguments MivToolParamExpander::expandForShell(const QString& program, co
                 // break, a continuation the shell drops (a "$" may stand
                 // before it), except inside $'…', which keeps one and gives
                 // "$" no meaning.
+                const auto chop = [&] {
+                    text.chop(1);
+                    marked.chop(1);
+                    marks.removeLast();
+                };
                 if (scanner.escapePending()) {
                     if (scanner.quoting() == MivShellQuoteScanner::Quoting::AnsiC) {
-                        text.chop(1);
+                        chop();
                     } else {
                         text += u'\n';
                         scanner.feed(u'\n');
+                        marked += u'\n';
+                        marks << -1;
                     }
                 } else if (scanner.dollarPending()) {
-                    text.chop(1);
+                    chop();
                 }
                 references.append(text, index, scanner.quoting());
                 scanner.wordInserted();
+                marked += QChar(MivShellPlaceClassifier::kPlaceholderCharacter);
+                marks << qint8(index);
+                used[std::size_t(index)] = true;
             });
-        // Told by the parameter in which the shell's reading shows it: a
-        // "-eq" may follow the placeholder in a later one.
-        if (scanner.arithmeticWordInserted() && !arguments.arithmeticParam)
-            arguments.arithmeticParam = paramValue;
         arguments.params << text;
     }
-    arguments.evaluatedValue = references.evaluatedValue();
-    arguments.evaluation = references.evaluation();
+
+    std::uint32_t paths = 0;
+    for (std::size_t index = 0; index < kPlaceholderCount; ++index) {
+        if (isPathPlaceholder(index))
+            paths |= 1u << index;
+    }
+    const MivShellPlaceClassifier::Result result = MivShellPlaceClassifier::classify(marked, marks, paths);
+    for (const MivShellPlaceClassifier::Place& place : result.places) {
+        MivToolArguments::ShellPlace shown;
+        shown.verdict = place.verdict;
+        shown.what = place.what;
+        if (place.placeholder >= 0)
+            shown.placeholder = kPlaceholders[std::size_t(place.placeholder)].text;
+        const auto param = std::upper_bound(paramStarts.begin(), paramStarts.end(), place.offset);
+        shown.paramIndex = qsizetype(param - paramStarts.begin()) - 1;
+        if (shown.paramIndex >= 0)
+            shown.param = paramValues.at(shown.paramIndex);
+        arguments.places.push_back(shown);
+        if (place.verdict == MivShellPlaceClassifier::Verdict::Refused && !arguments.refusedPlace)
+            arguments.refusedPlace = shown;
+        if (place.verdict == MivShellPlaceClassifier::Verdict::Checked && !arguments.checkedPlace)
+            arguments.checkedPlace = shown;
+    }
+    // Bash's arithmetic reads the value of any variable a name refers to,
+    // so once one value is evaluated, every value the text holds is checked.
+    if (arguments.checkedPlace) {
+        for (std::size_t index = 0; index < kPlaceholderCount && !arguments.evaluatedValue; ++index) {
+            if (!used[index])
+                continue;
+            for (const QString& value : values.values(qsizetype(index))) {
+                if (MivShellNameRule::mayRunOrAssign(value)) {
+                    arguments.evaluatedValue = value;
+                    break;
+                }
+            }
+        }
+    }
     arguments.shellArguments = references.takeArguments();
     return arguments;
 }

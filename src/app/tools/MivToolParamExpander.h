@@ -26,11 +26,9 @@ public:
     // single blanks (MivExec::loginShellCommand): no value goes into that
     // text; each placeholder becomes a reference to the values handed to
     // the shell beside it, written for the quotes the placeholder stands
-    // in. Told, for a refusal: a placeholder where bash reads arithmetic
-    // (arithmeticParam), where no quoting keeps a name from running, and a
-    // value from which bash could run code wherever it takes it for a
-    // variable's name, an element or an assignment (evaluatedValue,
-    // MivShellNameRule).
+    // in. Told, for a refusal: every place where bash evaluates what a
+    // placeholder gives (MivShellPlaceClassifier), and, when a value is
+    // checked there, the first value that fails the check (MivShellNameRule).
     static MivToolArguments expandForShell(const QString& program, const QStringList& paramValues,
                                            const std::optional<MivToolPanelSelection>& source,
                                            const std::optional<MivToolPanelSelection>& target);

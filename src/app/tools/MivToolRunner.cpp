@@ -71,28 +71,30 @@ plat::Error cannotExecute(const MivToolDef& def, const QString& reason)
 
 } // namespace
 
+QString MivToolRunner::placeText(const MivToolArguments::ShellPlace& place)
+{
+    const QString what = place.what.isEmpty() ? tr("text the program cannot follow") : place.what;
+    const QString holder = place.placeholder.isEmpty() ? tr("a variable holding a name") : place.placeholder;
+    if (place.paramIndex < 0)
+        return tr("%1 reaches %2 in the program's path").arg(holder, what);
+    return tr("%1 reaches %2 in parameter %3 (\"%4\")").arg(holder, what).arg(place.paramIndex + 1).arg(place.param);
+}
+
 std::optional<QString> MivToolRunner::refusal(const MivToolArguments& arguments)
 {
     // The text first: it tells the tool's author what to change, whatever
     // is selected.
-    if (arguments.arithmeticParam) {
-        return tr("The parameter \"%1\" puts a name or path from a panel where bash evaluates arithmetic ($((…)), "
-                  "((…)), let, declare -i, [[ … -eq … ]], an array index or a substring's offset): bash would "
-                  "run commands written in a file's name there. Nothing was started.")
-            .arg(*arguments.arithmeticParam);
+    if (arguments.refusedPlace) {
+        return tr("Any file's name could run as a command in this tool: %1, where bash runs or sets what a name "
+                  "says. Change the tool as its Tools pane shows, so that it passes names as plain words. Nothing "
+                  "was started.")
+            .arg(placeText(*arguments.refusedPlace));
     }
-    if (arguments.evaluatedValue) {
-        const QString value = shown(*arguments.evaluatedValue);
-        if (arguments.evaluation == MivShellNameRule::Evaluation::CompoundAssignment) {
-            return tr("The name or path \"%1\" has the form NAME=(…) with \"$\", \"`\", \"<(\" or \">(\" in "
-                      "it: bash would run what is written there wherever a builtin takes the name as an assignment "
-                      "(declare -a, local -a, typeset -a, readonly -a, export -a). Nothing was started.")
-                .arg(value);
-        }
-        return tr("The name or path \"%1\" holds \"$\" or \"`\" in brackets after a name: bash would run what is "
-                  "written there wherever it takes the name for a variable's or an array element's (test -v, "
-                  "printf -v, read, unset, declare, ${!…}) or evaluates it as arithmetic. Nothing was started.")
-            .arg(value);
+    if (arguments.evaluatedValue && arguments.checkedPlace) {
+        return tr("The name of \"%1\" could run as a command in this tool: %2, where bash evaluates a name, and "
+                  "this one holds \"$\", a backquote or \"=\". Rename the file, or change the tool as its Tools "
+                  "pane shows. Nothing was started.")
+            .arg(shown(*arguments.evaluatedValue), placeText(*arguments.checkedPlace));
     }
     return std::nullopt;
 }

@@ -35,10 +35,14 @@ public:
     // refers to.
     static MivToolArguments expandedArguments(const MivToolDef& def, const std::optional<MivToolPanelSelection>& source,
                                       const std::optional<MivToolPanelSelection>& target);
-    // Why a tool with these arguments must not start (a placeholder where
-    // bash evaluates arithmetic, a value bash could run code from where it
-    // reads a name), or nothing.
+    // Why a tool with these arguments must not start (its text hands names
+    // to bash where bash runs or sets what any name says, or a value that
+    // could run or assign something reaches a place where bash evaluates
+    // it), in words for the user, or nothing.
     static std::optional<QString> refusal(const MivToolArguments& arguments);
+    // A place of the text as the user reads it: which placeholder reaches
+    // which builtin or construct in which parameter.
+    static QString placeText(const MivToolArguments::ShellPlace& place);
     // What the shell said last of the tool's text, from what it wrote to
     // standard error: its last line that begins with the shell's name ($0,
     // the program) and is no quote of the text, without that name, which

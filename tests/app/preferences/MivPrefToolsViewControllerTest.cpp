@@ -16,6 +16,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QMenu>
@@ -282,6 +283,40 @@ TEST_F(ToolsPane, ParametersEditTheSelectedTool)
     QTest::mouseClick(button("removeParam"), Qt::LeftButton);
     EXPECT_EQ(tools()[0].params, (QList<MivToolParamDef>{{QStringLiteral("-v")}}));
     EXPECT_EQ(pane->paramsTable()->rowCount(), 1);
+}
+
+// Saving a bash tool tells its author where the text hands a placeholder to
+// bash to evaluate: which placeholder, which place, which parameter, and
+// that names holding "$", a backquote or "=" will be refused there; a text
+// that only passes names on as plain words says nothing.
+TEST_F(ToolsPane, ABashToolShowsWhereItsTextEvaluatesNames)
+{
+    MivToolDef shell = tool(QStringLiteral("Shell"), QStringLiteral("cd"));
+    shell.runAsOption = MivToolRunner::kShellMode;
+    shell.params = QList<MivToolParamDef>{{QStringLiteral("/tmp;")},
+                                          {QStringLiteral("for f in ${source selected names}; do echo \"$f\"; done")}};
+    MivContext::context()->setTools({shell});
+    makePane();
+    EXPECT_FALSE(pane->shellPlacesLabel()->isVisibleTo(pane.get())) << pane->shellPlacesLabel()->text().toStdString();
+
+    pane->paramsTable()->item(1, 0)->setText(
+        QStringLiteral("declare -A seen; test -v \"seen[${source selected names}]\""));
+    const QString checked = pane->shellPlacesLabel()->text();
+    EXPECT_TRUE(pane->shellPlacesLabel()->isVisibleTo(pane.get()));
+    EXPECT_TRUE(checked.contains(QStringLiteral("${source selected names} reaches test -v in parameter 2")))
+        << checked.toStdString();
+    EXPECT_TRUE(checked.contains(QStringLiteral("names holding \"$\", a backquote or \"=\" will be refused")))
+        << checked.toStdString();
+
+    pane->paramsTable()->item(1, 0)->setText(QStringLiteral("for f in ${target selected names}; do eval \"$f\"; done"));
+    const QString refused = pane->shellPlacesLabel()->text();
+    EXPECT_TRUE(refused.contains(QStringLiteral("a variable holding a name reaches eval in parameter 2")))
+        << refused.toStdString();
+    EXPECT_TRUE(refused.contains(QStringLiteral("will not start"))) << refused.toStdString();
+
+    // Not a bash tool: its parameters are arguments, never evaluated.
+    QTest::mouseClick(radio("runAsSimpleCmd"), Qt::LeftButton);
+    EXPECT_FALSE(pane->shellPlacesLabel()->isVisibleTo(pane.get()));
 }
 
 // A program picked with the chooser stays that file, whatever its path

@@ -306,13 +306,13 @@ TEST_F(ToolRunner, APlaceholderInArithmeticRunsNothing)
             continue;
         EXPECT_EQ(m_presented.first().code(), MivToolRunner::kCannotExecuteCode);
         const QString text = m_presented.first().localizedDescription();
-        EXPECT_TRUE(text.contains(QStringLiteral("evaluates arithmetic"))) << text.toStdString();
+        EXPECT_TRUE(text.contains(QStringLiteral("could run as a command"))) << text.toStdString();
         EXPECT_TRUE(text.contains(param)) << text.toStdString();
     }
-    // The "-eq" that makes it arithmetic comes in the next parameter.
+    // The "-gt" that makes it arithmetic comes in the next parameter.
     EXPECT_FALSE(run({QStringLiteral("; [[ ${source selected names}"), QStringLiteral("-gt 0 ]]")}));
     ASSERT_EQ(m_presented.size(), 1);
-    EXPECT_TRUE(m_presented.first().localizedDescription().contains(QStringLiteral("-gt 0 ]]")));
+    EXPECT_TRUE(m_presented.first().localizedDescription().contains(QStringLiteral("-gt")));
 
     // Names bash evaluates nowhere, in text where the placeholders are
     // not evaluated either.
@@ -912,23 +912,20 @@ TEST_F(ToolRunner, AValueBashWouldRunAsANameStartsNothing)
     {
         QString param;
         const MivToolPanelSelection& source;
+        // The name told, or empty when the text is refused whatever is named.
         QString named;
     };
     const QString names = QStringLiteral("${source selected names}");
     const Case cases[] = {
         {QStringLiteral("test -v ") + names, source, hostile},
         {QStringLiteral("[ -v ") + names + QStringLiteral(" ]"), source, hostile},
-        {QStringLiteral("printf -v ") + names + QStringLiteral(" x"), source, hostile},
-        {QStringLiteral("read ") + names + QStringLiteral(" <<< 1"), source, hostile},
-        {QStringLiteral("for f in ") + names + QStringLiteral("; do unset -v \"$f\"; done"), source, hostile},
+        {QStringLiteral("printf -v ") + names + QStringLiteral(" x"), source, QString()},
+        {QStringLiteral("read ") + names + QStringLiteral(" <<< 1"), source, QString()},
+        {QStringLiteral("for f in ") + names + QStringLiteral("; do unset -v \"$f\"; done"), source, QString()},
         {QStringLiteral("for f in ") + names + QStringLiteral("; do echo \"${!f}\"; done"), source, hostile},
         {QStringLiteral("for f in ") + names + QStringLiteral("; do declare -n r=\"$f\"; echo \"$r\"; done"), source,
-         hostile},
-        {QStringLiteral("echo ") + names, source, hostile},
-        {QStringLiteral("echo \"${source selected paths}\""), source, folder + u'/' + hostile},
-        {QStringLiteral("cd ${source context path}"), inHostileFolder, path(QStringLiteral("source/") + hostileFolder)},
+         QString()},
         {QStringLiteral("test -v ${target selected names}"), source, hostile},
-        {QStringLiteral("echo '${target selected paths}'"), source, path(QStringLiteral("target/") + hostile)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.param.toStdString());
@@ -946,8 +943,32 @@ TEST_F(ToolRunner, AValueBashWouldRunAsANameStartsNothing)
         ASSERT_EQ(m_presented.size(), 1);
         EXPECT_EQ(m_presented.first().code(), MivToolRunner::kCannotExecuteCode);
         const QString text = m_presented.first().localizedDescription();
-        EXPECT_TRUE(text.contains(u'"' + c.named + u'"')) << text.toStdString();
+        if (c.named.isEmpty())
+            EXPECT_TRUE(text.contains(QStringLiteral("Any file's name could run as a command"))) << text.toStdString();
+        else
+            EXPECT_TRUE(text.contains(u'"' + c.named + u'"')) << text.toStdString();
         EXPECT_TRUE(text.contains(QStringLiteral("Nothing was started"))) << text.toStdString();
+    }
+
+    // Where the text hands a name on as a plain word, bash never reads it
+    // as code: the same names run.
+    const Case plainCases[] = {
+        {QStringLiteral("echo ") + names, source, hostile},
+        {QStringLiteral("echo \"${source selected paths}\""), source, folder + u'/' + hostile},
+        {QStringLiteral("cd ${source context path}"), inHostileFolder, path(QStringLiteral("source/") + hostileFolder)},
+        {QStringLiteral("echo '${target selected paths}'"), source, path(QStringLiteral("target/") + hostile)},
+    };
+    for (const Case& c : plainCases) {
+        SCOPED_TRACE(c.param.toStdString());
+        m_presented.clear();
+        const QStringList params = {QStringLiteral("'%1';").arg(folder), c.param, QStringLiteral(">/dev/null")};
+        const auto process = MivToolRunner::executeDefAction(
+            tool(QStringLiteral("cd"), params, MivToolRunner::kShellMode), c.source, target);
+        ASSERT_TRUE(process);
+        process->waitForExit();
+        EXPECT_EQ(process->exitStatus(), 0);
+        EXPECT_TRUE(m_presented.isEmpty());
+        EXPECT_TRUE(pwned().isEmpty()) << pwned().join(u' ').toStdString();
     }
 
     // The same text with names bash only reads: it runs, and the names
@@ -958,14 +979,14 @@ TEST_F(ToolRunner, AValueBashWouldRunAsANameStartsNothing)
         writeFile(path(QStringLiteral("target/") + name), "x");
     const QString out = path(QStringLiteral("out"));
     m_presented.clear();
-    const auto process = MivToolRunner::executeDefAction(
-        tool(QStringLiteral("cd"),
-             {QStringLiteral("'%1';").arg(path(QStringLiteral("target"))),
-              QStringLiteral("test -v ${target selected names}; for f in ${target selected names}; do "
-                             "printf '%s\\0' \"$f\"; done > '%1'")
-                  .arg(out)},
-             MivToolRunner::kShellMode),
-        std::nullopt, panel(QStringLiteral("target"), ordinary));
+    const auto process =
+        MivToolRunner::executeDefAction(tool(QStringLiteral("cd"),
+                                             {QStringLiteral("'%1';").arg(path(QStringLiteral("target"))),
+                                              QStringLiteral("for f in ${target selected names}; do "
+                                                             "printf '%s\\0' \"$f\"; done > '%1'")
+                                                  .arg(out)},
+                                             MivToolRunner::kShellMode),
+                                        std::nullopt, panel(QStringLiteral("target"), ordinary));
     ASSERT_TRUE(process);
     ASSERT_TRUE(process->waitForExit());
     EXPECT_EQ(process->exitStatus(), 0);
@@ -979,8 +1000,9 @@ TEST_F(ToolRunner, AValueBashWouldRunAsANameStartsNothing)
 // A file named like a compound assignment runs its commands where a builtin
 // takes the name as an assignment: declare -a and its kin parse the words
 // in the parentheses and expand them, and plain declare does so for a name
-// that is an array already. Such a name refuses the tool, with the name and
-// why, whatever the text around the placeholder; nothing starts.
+// that is an array already. A text that hands a name to one of them as the
+// variable to declare is refused whatever is named, with the parameter;
+// nothing starts.
 TEST_F(ToolRunner, ANameLikeACompoundAssignmentStartsNothing)
 {
     const QString folder = path(QStringLiteral("source"));
@@ -1001,7 +1023,7 @@ TEST_F(ToolRunner, ANameLikeACompoundAssignmentStartsNothing)
     // The fixture is the real thing: past the refusal, bash runs it.
     const MivToolArguments unchecked = MivToolRunner::expandedArguments(
         shellTool(QStringLiteral("declare -a ${source selected names}")), source, std::nullopt);
-    ASSERT_TRUE(unchecked.evaluatedValue.has_value());
+    ASSERT_TRUE(unchecked.refusedPlace.has_value());
     const auto bypass = MivExec::prepareTaskWithLaunchPath(
         QStringLiteral("cd"), &unchecked.params, MivToolRunner::kShellMode, nullptr, &unchecked.shellArguments);
     ASSERT_EQ(bypass.size(), 1u);
@@ -1020,7 +1042,6 @@ TEST_F(ToolRunner, ANameLikeACompoundAssignmentStartsNothing)
         QStringLiteral("export -a ") + names,
         QStringLiteral("declare -A ") + names,
         QStringLiteral("v=(); declare ") + names,
-        QStringLiteral("echo \"%1\"").arg(names),
     };
     for (const QString& text : texts) {
         SCOPED_TRACE(text.toStdString());
@@ -1035,8 +1056,9 @@ TEST_F(ToolRunner, ANameLikeACompoundAssignmentStartsNothing)
         ASSERT_EQ(m_presented.size(), 1);
         EXPECT_EQ(m_presented.first().code(), MivToolRunner::kCannotExecuteCode);
         const QString message = m_presented.first().localizedDescription();
-        EXPECT_TRUE(message.contains(u'"' + hostile + u'"')) << message.toStdString();
-        EXPECT_TRUE(message.contains(QStringLiteral("NAME=(…)"))) << message.toStdString();
+        EXPECT_TRUE(message.contains(QStringLiteral("Any file's name could run as a command")))
+            << message.toStdString();
+        EXPECT_TRUE(message.contains(text)) << message.toStdString();
         EXPECT_TRUE(message.contains(QStringLiteral("Nothing was started"))) << message.toStdString();
     }
 }
@@ -1065,8 +1087,8 @@ TEST_F(ToolRunner, OrdinaryBracketedNamesRun)
     const auto process = MivToolRunner::executeDefAction(
         tool(QStringLiteral("cd"),
              {QStringLiteral("'%1';").arg(path(QStringLiteral("source"))),
-              QStringLiteral("for f in ${source selected names}; do test -v \"$f\"; declare -a \"$f\"; "
-                             "(( f )); done 2>/dev/null; printf '%s\\0' ${source selected names} > '%1'; "
+              QStringLiteral("for f in ${source selected names}; do : \"${f%%.*}\"; done; "
+                             "printf '%s\\0' ${source selected names} > '%1'; "
                              "echo \"${source selected names}\" > '%2'")
                   .arg(out, joined)},
              MivToolRunner::kShellMode),
@@ -1252,3 +1274,172 @@ TEST_F(ToolRunner, APathThatNamesNoFileIsCommandText)
 }
 
 } // namespace
+
+namespace {
+
+// What bash does with a shell tool when nothing refuses it: whether it ran
+// the marker command "mark" (a function of the tool's own text) or changed
+// PATH, each leaving a file in the folder where the tool runs.
+struct BashRun
+{
+    bool ranMarker = false;
+    bool changedPath = false;
+};
+
+MivToolDef markedTool(const QString& folder, const QString& text)
+{
+    MivToolDef def;
+    def.name = QStringLiteral("Marked");
+    def.path = QStringLiteral("cd");
+    def.runAsOption = MivToolRunner::kShellMode;
+    def.params = QList<MivToolParamDef>{
+        MivToolParamDef{
+            QStringLiteral("'%1' || exit; mark() { : >> ran; }; mivo_p=$PATH; exec >/dev/null 2>&1\n").arg(folder)},
+        MivToolParamDef{text},
+        MivToolParamDef{QStringLiteral("\n[ \"$PATH\" = \"$mivo_p\" ] || : >> path-changed")},
+    };
+    return def;
+}
+
+BashRun runPastTheRefusal(const MivToolDef& def, const QString& folder, const MivToolPanelSelection& source)
+{
+    QFile::remove(folder + QStringLiteral("/ran"));
+    QFile::remove(folder + QStringLiteral("/path-changed"));
+    const MivToolArguments arguments = MivToolRunner::expandedArguments(def, source, std::nullopt);
+    const auto processes = MivExec::prepareTaskWithLaunchPath(def.path, &arguments.params, def.runAsOption, nullptr,
+                                                              &arguments.shellArguments);
+    EXPECT_EQ(processes.size(), 1u);
+    if (processes.size() != 1)
+        return {};
+    processes.front()->setOutputMode(plat::Process::OutputMode::Discard);
+    EXPECT_TRUE(processes.front()->start());
+    processes.front()->waitForExit();
+    BashRun run{QFile::exists(folder + QStringLiteral("/ran")),
+                QFile::exists(folder + QStringLiteral("/path-changed"))};
+    QFile::remove(folder + QStringLiteral("/ran"));
+    QFile::remove(folder + QStringLiteral("/path-changed"));
+    return run;
+}
+
+} // namespace
+
+// The tool's text decides: a name is checked only where the text hands it
+// to bash to evaluate, and a tool that passes names as plain words runs
+// every name. Each case runs once past the refusal in the real bash (the
+// oracle: a marker command that ran, or PATH changed), and once as the
+// program starts it; whenever bash ran the name's code, the program
+// refused.
+TEST_F(ToolRunner, TheTextDecidesWhereANameIsEvaluated)
+{
+    const QString folder = path(QStringLiteral("source"));
+    const QString P = QStringLiteral("${source selected names}");
+    struct Case
+    {
+        QString text;
+        QString name;
+        bool refused;
+        // What the fixture shows: bash runs the name's code, or changes
+        // PATH, when nothing refuses the tool.
+        bool bashRuns;
+    };
+    const QString seen = QStringLiteral("declare -A seen; test -v \"seen[%1]\" || echo unseen").arg(P);
+    const Case cases[] = {
+        // A name in brackets the text writes: bash expands the subscript
+        // again where a builtin takes the word as a name.
+        {seen, QStringLiteral("backup_$(mark).tar.gz"), true, true},
+        {QStringLiteral("printf -v \"a[%1]\" x").arg(P), QStringLiteral("backup_$(mark).tar.gz"), true, true},
+        {QStringLiteral("read -r \"a[%1]\" <<< x").arg(P), QStringLiteral("backup_$(mark).tar.gz"), true, true},
+        {QStringLiteral("declare -a a=(1); unset \"a[%1]\"").arg(P), QStringLiteral("x_$(mark)"), true, true},
+        {QStringLiteral("a=([%1]=1)").arg(P), QStringLiteral("x_$(mark)"), true, true},
+        {QStringLiteral("declare -a b=([\"%1\"]=1)").arg(P), QStringLiteral("x_$(mark)"), true, true},
+        {QStringLiteral("f() { local -a b=([\"%1\"]=1); }; f").arg(P), QStringLiteral("x_`mark`"), true, true},
+        // A compound assignment cut out of a name: a case pattern's ")" or a
+        // ")" in ${…} inside, the word's end where the text cuts it.
+        {QStringLiteral("for f in %1; do declare -a \"${f%%.*}\"; done").arg(P),
+         QStringLiteral("v=($(case x in x) mark;; esac)).tar.gz"), true, true},
+        {QStringLiteral("for f in %1; do typeset -a \"${f##*_}\"; done").arg(P),
+         QStringLiteral("a_v=(${y:-)} $(mark))"), true, true},
+        {QStringLiteral("for f in %1; do g() { local -a \"${f% *}\"; }; g; done").arg(P),
+         QStringLiteral("v=($(mark)) x"), true, true},
+        // Whatever the name, a builtin that sets the variable it names: PATH
+        // with a number is as unsafe as a command.
+        {QStringLiteral("test -v \"%1\"").arg(P), QStringLiteral("a[PATH=0]"), true, true},
+        {QStringLiteral("printf -v \"%1\" x").arg(P), QStringLiteral("a[PATH=0]"), true, true},
+        {QStringLiteral("read -r \"%1\" <<< 1").arg(P), QStringLiteral("a[PATH=0]"), true, true},
+        {QStringLiteral("for f in %1; do printf -v \"$f\" 0; done").arg(P), QStringLiteral("PATH"), true, true},
+        // The "seen" idiom with names bash only reads.
+        {seen, QStringLiteral("photo 1.jpg"), false, false},
+        {seen, QStringLiteral("Song [Live at Rock's].ogg"), false, false},
+        // An associative array's key is not evaluated; the value is checked
+        // all the same, as the text cannot tell which kind of array it is.
+        {seen, QStringLiteral("a[PATH=0]"), true, false},
+        // Plain words: no name is refused, and none runs.
+        {QStringLiteral("echo %1").arg(P), QStringLiteral("invoice[$5].pdf"), false, false},
+        {QStringLiteral("cp \"%1\" /dev/null").arg(P), QStringLiteral("cash[$].txt"), false, false},
+        {QStringLiteral("for f in %1; do echo \"${f%%.*}\" \"${f#*_}\"; done").arg(P), QStringLiteral("~$report.docx"),
+         false, false},
+        {QStringLiteral("v=\"%1\"; echo \"$v\"").arg(P), QStringLiteral("a=b.txt"), false, false},
+        {QStringLiteral("case \"%1\" in *\\)*) echo p;; *) echo o;; esac").arg(P), QStringLiteral("x[$(mark)]"), false,
+         false},
+        {QStringLiteral("cat <<< \"%1\"; cat <<E\n%1\nE\n").arg(P), QStringLiteral("`mark`=1"), false, false},
+        {QStringLiteral("[ -e \"%1\" ] || echo none").arg(P), QStringLiteral("v=($(mark))"), false, false},
+        {QStringLiteral("n=0; for f in %1; do n=$((n + 1)); done; echo $n").arg(P), QStringLiteral("a[$(mark)]"), false,
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(QStringLiteral("%1 | %2").arg(c.text, c.name).toStdString());
+        writeFile(folder + u'/' + c.name, "x");
+        const MivToolPanelSelection source = panel(QStringLiteral("source"), {c.name});
+        const MivToolDef def = markedTool(folder, c.text);
+
+        const BashRun bash = runPastTheRefusal(def, folder, source);
+        EXPECT_EQ(bash.ranMarker || bash.changedPath, c.bashRuns);
+        if (bash.ranMarker || bash.changedPath)
+            EXPECT_TRUE(c.refused) << "bash ran the name's code";
+
+        m_presented.clear();
+        const auto process = MivToolRunner::executeDefAction(def, source, std::nullopt);
+        if (process)
+            process->waitForExit();
+        EXPECT_EQ(!process, c.refused);
+        EXPECT_FALSE(QFile::exists(folder + QStringLiteral("/ran")));
+        EXPECT_FALSE(QFile::exists(folder + QStringLiteral("/path-changed")));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(m_presented.size(), c.refused ? 1 : 0);
+        QFile::remove(folder + QStringLiteral("/ran"));
+        QFile::remove(folder + QStringLiteral("/path-changed"));
+        QFile::remove(folder + u'/' + c.name);
+    }
+}
+
+// What the shell of a tool says on standard error goes on to where the
+// program's own standard error goes (here a file), besides being kept for
+// telling a failure.
+TEST_F(ToolRunner, AShellToolsErrorsReachTheProgramsStandardError)
+{
+    const QString log = path(QStringLiteral("stderr"));
+    const int saved = ::dup(STDERR_FILENO);
+    ASSERT_GE(saved, 0);
+    const int file = ::open(plat::Path::toNative(log).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ASSERT_GE(file, 0);
+    ASSERT_EQ(::dup2(file, STDERR_FILENO), STDERR_FILENO);
+    ::close(file);
+    const auto restore = qScopeGuard([saved] {
+        ::dup2(saved, STDERR_FILENO);
+        ::close(saved);
+    });
+    const auto process = MivToolRunner::executeDefAction(
+        tool(QStringLiteral("echo"), {QStringLiteral("x; echo said-by-the-tool >&2; ls /mivo-no-such-folder")},
+             MivToolRunner::kShellMode),
+        std::nullopt, std::nullopt);
+    ASSERT_TRUE(process);
+    ASSERT_TRUE(process->waitForExit());
+    QFile written(log);
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    QByteArray text;
+    // The reaper passes the lines on as it reads them, maybe just after the exit.
+    EXPECT_TRUE(mivtest::waitUntil([&] {
+        text += written.readAll();
+        return text.contains("said-by-the-tool") && text.contains("mivo-no-such-folder");
+    })) << text.toStdString();
+}

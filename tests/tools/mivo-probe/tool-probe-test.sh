@@ -72,10 +72,10 @@ for name in "${hostile[@]}"; do [ -f "$top/dst/$name" ] || fail "not copied: [$n
 # there would run.
 got="$(timeout 60 "$probe" tool --mode 2 --path echo --param '$((${source selected names}))' "${panels[@]}" \
   --source-cursor f.txt)"
-[[ "$got" == not-started$'\n'reason$'\t'*"evaluates arithmetic"* ]] || fail "arithmetic: [$got]"
+[[ "$got" == not-started$'\n'reason$'\t'*"could run as a command"*'$((…))'* ]] || fail "arithmetic: [$got]"
 
-# A name bash would evaluate as a variable's subscript is handed to no
-# shell, whatever the text around its placeholder.
+# A name with a command substitution is handed to no shell where the text
+# has bash evaluate it as a variable's name.
 printf 'h' > "$top/src/a[\$(touch pwned)]"
 got="$(cd "$top/src" && timeout 60 "$probe" tool --mode 2 --path test --param '-v ${source selected names}' \
   "${panels[@]}" --source-cursor 'a[$(touch pwned)]' --run)"
