@@ -6,6 +6,7 @@
 #include "FileData/MivFileDataHelpers.h"
 #include "FileData/MivFileDataManager.h"
 #include "FileData/MivFileDataTypes.h"
+#include "FileData/NetFileData/MivFtpFileData.h"
 #include "FileData/NetFileData/MivNetworkFileData.h"
 #include "FileData/NetFileData/MivNetworkNotifications.h"
 #include "FileData/NetFileData/MivServiceData.h"
@@ -361,6 +362,39 @@ TEST_F(ConnectionDialogTest, ConnectOpensThePlaceAndAnnouncesItOnce)
         EXPECT_FALSE(line.contains(QStringLiteral("dialog-Secret"))) << line.toStdString();
     place->close();
     Keyring::sharedKeyring()->removePasswordForURL(kept);
+}
+
+// "(Undefined)", the first entry of the FTP tab's encoding list, is no
+// choice made: the place connects speaking the default encoding, as if none
+// had been set, where every connection failed before it started.
+TEST_F(ConnectionDialogTest, AnUndefinedFtpEncodingConnectsWithTheDefaultOne)
+{
+    ASSERT_NE(s_server, nullptr) << s_why.toStdString();
+    Announcements announced;
+    Dialog& sheet = showSheet();
+    selectTab(sheet, QStringLiteral("FTP/FTPS"));
+    MivFtpViewController* pane = ftpPane(sheet);
+    pane->hostField()->setText(QStringLiteral("127.0.0.1"));
+    pane->setPortValue(s_server->port());
+    pane->userField()->setText(QStringLiteral("tester"));
+    pane->passwordField()->setText(QStringLiteral("dialog-Secret"));
+    pane->pathField()->setText(QStringLiteral("/pub"));
+    MivEncodingComboCell* popUp = pane->encodingButton();
+    ASSERT_TRUE(popUp->checkDefault());
+    popUp->selectItemAtIndex(0);
+    ASSERT_EQ(popUp->selectedEncoding(), MivEncodingComboCell::kUndefinedEncoding);
+
+    sheet.connectButton()->click();
+    ASSERT_TRUE(mivtest::waitUntil([&] { return !sheetShown(); }));
+    EXPECT_TRUE(presented.empty()) << presented.front().description().toStdString();
+    ASSERT_EQ(announced.places.size(), 1u);
+    const auto place = std::dynamic_pointer_cast<MivNetworkFileData>(announced.places.front());
+    ASSERT_NE(place, nullptr);
+    EXPECT_TRUE(place->opened());
+    const auto root = std::dynamic_pointer_cast<MivFtpFileData>(place->root());
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(root->encoding(), plat::TextEncoding::kISOLatin1);
+    place->close();
 }
 
 // A server that never answers: Cancel ends the sheet at once; when the
