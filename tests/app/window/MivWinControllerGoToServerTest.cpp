@@ -418,6 +418,49 @@ TEST_F(GoToServers, ARefusedPasswordIsToldWhenThePromptComesBack)
     EXPECT_TRUE(presented.empty()) << presentedText().toStdString();
 }
 
+// A folder the server refuses after the log-in (550): the password typed
+// for it is kept for that server, as for a folder that opened, so the next
+// folder, in the same sheet or a new one, logs in with it: nothing is asked
+// again and no log-in without it is tried first.
+TEST_F(GoToServers, APasswordTypedForARefusedFolderServesTheNextFolders)
+{
+    mivtest::FtpTestServer::Options options;
+    options.cwdReplies.insert(QStringLiteral("private"), "550 Access is denied.\r\n");
+    QString why;
+    const auto server =
+        mivtest::FtpTestServer::startPyftpdlib(s_servers.folder->filePath(QStringLiteral("refusing")), options, &why);
+    ASSERT_NE(server, nullptr) << why.toStdString();
+    ASSERT_TRUE(QDir().mkpath(server->root() + QStringLiteral("/private")));
+    ASSERT_TRUE(QDir().mkpath(server->root() + QStringLiteral("/pub")));
+    ASSERT_TRUE(writeFile(server->root() + QStringLiteral("/pub/in.txt"), "x"));
+    const auto at = [&server](const char* folder) {
+        return server->url(QStringLiteral("ftp"), server->user(), QString(), QString::fromLatin1(folder)).toString();
+    };
+    const auto failedLogIns = [&server] { return server->logText().count(QStringLiteral("failed login")); };
+    const QString refused = QStringLiteral("The folder cannot be opened: 550 Access is denied.");
+
+    answerPassword(server->user(), server->password());
+    ASSERT_TRUE(openSheet());
+    EXPECT_FALSE(goInSheet(at("/private/")));
+    ASSERT_EQ(prompts(), 1);
+    const qsizetype failedFirst = failedLogIns();
+    // The same sheet, another folder.
+    ASSERT_TRUE(goInSheet(at("/pub/"))) << sheetSays().toStdString() << presentedText().toStdString();
+    EXPECT_TRUE(leftLists(QStringLiteral("in.txt"))) << presentedText().toStdString();
+    EXPECT_EQ(prompts(), 1);
+    EXPECT_EQ(failedLogIns(), failedFirst) << server->logText().toStdString();
+    show(left(), QStringLiteral("A"));
+
+    // A new sheet over a local folder: the refused folder, then another.
+    EXPECT_FALSE(goTo(at("/private/")));
+    EXPECT_EQ(sheetSays(), refused);
+    ASSERT_TRUE(goTo(at("/pub/"))) << sheetSays().toStdString() << presentedText().toStdString();
+    EXPECT_TRUE(leftLists(QStringLiteral("in.txt"))) << presentedText().toStdString();
+    EXPECT_EQ(prompts(), 1);
+    EXPECT_EQ(failedLogIns(), failedFirst) << server->logText().toStdString();
+    EXPECT_TRUE(presented.empty()) << presentedText().toStdString();
+}
+
 // A server that takes the connection and never greets: Cancel closes the
 // sheet at once, and when the connection gives up later nothing is told
 // about the open the user cancelled.
