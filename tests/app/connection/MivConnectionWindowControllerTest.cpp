@@ -128,6 +128,18 @@ protected:
         return *dialog;
     }
     bool sheetShown() const { return dialog && dialog->window()->isVisible(); }
+    // The FTP tab selected and filled in for the suite's server's /pub.
+    static MivFtpViewController* fillFtpTabForTheServer(Dialog& sheet)
+    {
+        selectTab(sheet, QStringLiteral("FTP/FTPS"));
+        MivFtpViewController* pane = ftpPane(sheet);
+        pane->hostField()->setText(QStringLiteral("127.0.0.1"));
+        pane->setPortValue(s_server->port());
+        pane->userField()->setText(QStringLiteral("tester"));
+        pane->passwordField()->setText(QStringLiteral("dialog-Secret"));
+        pane->pathField()->setText(QStringLiteral("/pub"));
+        return pane;
+    }
     QVariantMap dict() const { return MivContext::context()->dict(); }
 
     static std::unique_ptr<QTemporaryDir> s_folder;
@@ -330,13 +342,7 @@ TEST_F(ConnectionDialogTest, ConnectOpensThePlaceAndAnnouncesItOnce)
     ASSERT_NE(s_server, nullptr) << s_why.toStdString();
     Announcements announced;
     Dialog& sheet = showSheet();
-    selectTab(sheet, QStringLiteral("FTP/FTPS"));
-    MivFtpViewController* pane = ftpPane(sheet);
-    pane->hostField()->setText(QStringLiteral("127.0.0.1"));
-    pane->setPortValue(s_server->port());
-    pane->userField()->setText(QStringLiteral("tester"));
-    pane->passwordField()->setText(QStringLiteral("dialog-Secret"));
-    pane->pathField()->setText(QStringLiteral("/pub"));
+    MivFtpViewController* pane = fillFtpTabForTheServer(sheet);
     sheet.name()->setText(QStringLiteral("Fixture"));
     sheet.rememberPasswordButton()->setChecked(true);
 
@@ -372,13 +378,7 @@ TEST_F(ConnectionDialogTest, AnUndefinedFtpEncodingConnectsWithTheDefaultOne)
     ASSERT_NE(s_server, nullptr) << s_why.toStdString();
     Announcements announced;
     Dialog& sheet = showSheet();
-    selectTab(sheet, QStringLiteral("FTP/FTPS"));
-    MivFtpViewController* pane = ftpPane(sheet);
-    pane->hostField()->setText(QStringLiteral("127.0.0.1"));
-    pane->setPortValue(s_server->port());
-    pane->userField()->setText(QStringLiteral("tester"));
-    pane->passwordField()->setText(QStringLiteral("dialog-Secret"));
-    pane->pathField()->setText(QStringLiteral("/pub"));
+    MivFtpViewController* pane = fillFtpTabForTheServer(sheet);
     MivEncodingComboCell* popUp = pane->encodingButton();
     ASSERT_TRUE(popUp->checkDefault());
     popUp->selectItemAtIndex(0);
