@@ -84,12 +84,6 @@ bool holdsLineBreakOrNul(const QString& text)
     return false;
 }
 
-plat::Error textCannotBeEncodedError()
-{
-    return MivErrorPresenter::makeFileOperationErrorWithCode(
-        kFtpTextCannotBeEncoded, tr("Text cannot be encoded. Command cannot be processed"));
-}
-
 // The path of an item URL as text: item URLs carry UTF-8 escapes; escapes
 // that are no UTF-8 are already the server's own bytes, read in its encoding.
 QString decodedPath(const QUrl& url, quint64 encoding)
@@ -102,6 +96,22 @@ QString decodedPath(const QUrl& url, quint64 encoding)
 }
 
 } // namespace
+
+plat::Error MivFtpFileData::textCannotBeEncodedError() const
+{
+    const quint64 enc = encoding();
+    const plat::TextEncodingInfo* info = plat::TextEncoding::find(enc);
+    const QString name = info && !info->displayName.isEmpty() ? info->displayName : tr("number %1").arg(enc);
+    return MivErrorPresenter::makeFileOperationErrorWithCode(
+        kFtpTextCannotBeEncoded,
+        tr("Text cannot be encoded in the connection's encoding, %1. Command cannot be processed").arg(name));
+}
+
+plat::Error MivFtpFileData::lineBreakError()
+{
+    return MivErrorPresenter::makeFileOperationErrorWithCode(
+        kFtpTextCannotBeEncoded, tr("A name holding a line break cannot be sent to the server. Command cannot be processed"));
+}
 
 // --- Set-up of every request ---
 
@@ -525,7 +535,11 @@ MivFtpFileData::DescriptorSettings MivFtpFileData::descriptorSettings(const MivC
     DescriptorSettings wanted;
     if (const QVariant value = descriptor.value(QStringLiteral("mode")); value.isValid())
         wanted.mode = value.toInt();
-    if (const QVariant value = descriptor.value(QStringLiteral("encoding")); value.isValid())
+    // "(Undefined)", the first entry of the connection pane's encoding list,
+    // is no choice: the default stays, as when no encoding was set. Taken
+    // as an encoding it would refuse every command.
+    if (const QVariant value = descriptor.value(QStringLiteral("encoding"));
+        value.isValid() && value.toULongLong() != plat::TextEncoding::kUndetermined)
         wanted.encoding = value.toULongLong();
     if (const QVariant value = descriptor.value(QStringLiteral("log_info")); value.isValid())
         wanted.logEnabled = value.toBool();
@@ -639,7 +653,11 @@ curl_slist* MivFtpFileData::prepareCommand(const QString& command, const QString
     if (!path.isNull())
         text = QStringLiteral("%1 %2").arg(command, path.startsWith(QLatin1Char('/')) ? path.mid(1) : path);
     MIV_LOG_DEBUG(QStringLiteral("FTP command: %1").arg(text));
-    const QByteArray bytes = holdsLineBreakOrNul(text) ? QByteArray() : plat::TextEncoding::encode(text, encoding());
+    if (holdsLineBreakOrNul(text)) {
+        plat::Error::assign(error, lineBreakError());
+        return headers;
+    }
+    const QByteArray bytes = plat::TextEncoding::encode(text, encoding());
     if (bytes.isNull()) {
         plat::Error::assign(error, textCannotBeEncodedError());
         return headers;

@@ -91,6 +91,12 @@ public:
     // the encoding cannot hold, or one with CR, LF or NUL, is refused with
     // kFtpTextCannotBeEncoded and the list comes back unchanged.
     curl_slist* prepareCommand(const QString& command, const QString& path, curl_slist* headers, plat::Error* error) const;
+    // kFtpTextCannotBeEncoded for a text the item's encoding cannot hold:
+    // the message names that encoding, so the user sees which choice to
+    // change.
+    plat::Error textCannotBeEncodedError() const;
+    // kFtpTextCannotBeEncoded for a name holding CR, LF or NUL.
+    static plat::Error lineBreakError();
 
     void resolveExtraFeatures();
     void featuresResolved(const QStringList& lines);

@@ -27,12 +27,6 @@ plat::Error connectionClosedError()
     return MivErrorPresenter::makeFileOperationErrorWithCode(kFtpConnectionClosed, tr("FTP Connection closed"));
 }
 
-plat::Error textCannotBeEncodedError()
-{
-    return MivErrorPresenter::makeFileOperationErrorWithCode(kFtpTextCannotBeEncoded,
-                                                             tr("Text cannot be encoded. Command cannot be processed"));
-}
-
 bool holdsLineBreakOrNul(const QString& text)
 {
     return text.contains(QLatin1Char('\r')) || text.contains(QLatin1Char('\n')) || text.contains(QChar(0));
@@ -158,7 +152,7 @@ curl_slist* MivFtpFileData::removePath(const QString& path, curl_slist* header, 
             continue;
         const QString childName = serverName(ftpChild->fileURL(), ftpChild->encoding());
         if (childName.isNull()) {
-            plat::Error::assign(error, textCannotBeEncodedError());
+            plat::Error::assign(error, ftpChild->textCannotBeEncodedError());
             return nullptr;
         }
         const QString childPath = path + QLatin1Char('/') + childName;
@@ -287,7 +281,7 @@ MivFileDataPtr MivFtpFileData::makeFileWithName(const QString& name, plat::Error
     if (!connection || !connection->connected())
         return nullptr;
     if (holdsLineBreakOrNul(name)) {
-        plat::Error::assign(error, textCannotBeEncodedError());
+        plat::Error::assign(error, lineBreakError());
         return nullptr;
     }
     CURLcode result = CURLE_OK;

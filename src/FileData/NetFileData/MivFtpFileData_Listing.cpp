@@ -365,8 +365,7 @@ bool MivFtpFileData::listElementsToArray(QList<MivFileDataPtr>& array, const Miv
     }
     const QByteArray prepared = prepareURL(fileURL());
     if (prepared.isNull()) {
-        const plat::Error error = MivErrorPresenter::makeFileOperationErrorWithCode(
-            kFtpTextCannotBeEncoded, tr("Text cannot be encoded. Command cannot be processed"));
+        const plat::Error error = textCannotBeEncodedError();
         if (errorRes)
             *errorRes = error;
         else

@@ -56,8 +56,9 @@ MivFtpTransferLoader::~MivFtpTransferLoader() = default;
 bool MivFtpTransferLoader::open(quint64 bufferSize, const MivCopyContextPtr& context)
 {
     if (!m_item || m_urlPath.isNull()) {
-        setError(MivErrorPresenter::makeFileOperationErrorWithCode(kFtpTextCannotBeEncoded,
-                                                                   tr("The name cannot be encoded for the server.")));
+        setError(m_item ? m_item->textCannotBeEncodedError()
+                        : MivErrorPresenter::makeFileOperationErrorWithCode(
+                              kFtpTextCannotBeEncoded, tr("The name cannot be encoded for the server.")));
         return false;
     }
     const MivFtpConnectionPtr connection = contextConnection(context);

@@ -414,12 +414,21 @@ bool MivSshConnection::reconnectForUrl(const QUrl& url, double timeout, const QS
         disconnect();
         return false;
     }
-    bool abandoned = false;
+    LogInEnd end = LogInEnd::Refused;
     if (!processAuthenticateUser(url.userName(), UrlParameters::passwordByReplacingPercentEscapes(url), url, keysPath,
-                                 &abandoned)) {
+                                 &end)) {
         // The user cancelled a question: the set-up ends without an error,
         // as when the host key was turned down.
-        if (abandoned) {
+        if (end == LogInEnd::Abandoned) {
+            disconnect();
+            return false;
+        }
+        // Ends as a refused log-in does, whatever the key's attempt left as
+        // the session's last error, so the item asks for the password.
+        if (end == LogInEnd::PasswordWanted) {
+            plat::Error::assign(error, plat::Error(QString::fromLatin1(MivRemoteFileErrorDomain),
+                                                   LIBSSH2_ERROR_AUTHENTICATION_FAILED,
+                                                   tr("The key was not unlocked: the server asks for a password")));
             disconnect();
             return false;
         }

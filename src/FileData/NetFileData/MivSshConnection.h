@@ -140,17 +140,33 @@ public:
     static QString fingerprintText(const QByteArray& digest);
 
     // --- Log-in ---
-    // Logs in with the key, then with a password. false when the server
-    // refused, or, with *abandoned set, when the user cancelled the key's
-    // passphrase question and no password was at hand to go on with: the
-    // user said no, and nothing is to be told.
+    // How a log-in that did not succeed ended.
+    enum class LogInEnd {
+        // The server refused what was tried.
+        Refused,
+        // The user cancelled the key's passphrase question and the server
+        // offers no password log-in: the user said no, nothing is told.
+        Abandoned,
+        // The user cancelled the key's passphrase question, the server
+        // offers a password log-in and no password is at hand: nothing was
+        // sent, and the caller asks for user name and password.
+        PasswordWanted,
+    };
+    // Logs in with the key, then with a password. A cancelled passphrase
+    // goes on to the password log-in with the password at hand (the URL's or
+    // the one kept for the server); none at hand ends as PasswordWanted, never
+    // with an empty password sent, which the server would refuse as if the
+    // user had typed it.
     bool processAuthenticateUser(const QString& user, const QString& password, const QUrl& url, const QString& keysPath,
-                                 bool* abandoned = nullptr);
+                                 LogInEnd* end = nullptr);
     // The methods the server accepts for the user; empty when it gave none.
     QStringList authenticationListForUser(const QString& user);
     int authenticateUsingPublicKey(const QString& keysPath, const QByteArray& user, bool* cancelled = nullptr);
     // LIBSSH2_ERROR_PUBLICKEY_UNVERIFIED, with *cancelled set, when the
-    // user cancelled the passphrase question.
+    // user cancelled the passphrase question. A key whose question was
+    // cancelled on this connection is not asked about again while the
+    // connection lives (its later set-ups, after the user gave a password
+    // instead, try the keyring's passphrase only): the user's no stands.
     int publicKeyAuthUser(const QByteArray& user, const QByteArray& privateKeyFile, const QString& passphrase,
                           bool* cancelled = nullptr);
     bool authenticateUser(const QString& user, const QString& password, const QUrl& url);
@@ -298,6 +314,8 @@ private:
     LIBSSH2_SESSION* m_session MIV_GUARDED_BY(m_lock) = nullptr;
     LIBSSH2_SFTP* m_sftp MIV_GUARDED_BY(m_lock) = nullptr;
     QString m_loggedPassword MIV_GUARDED_BY(m_lock);
+    // Key files whose passphrase question the user cancelled.
+    QSet<QString> m_declinedKeys MIV_GUARDED_BY(m_lock);
     bool m_broken MIV_GUARDED_BY(m_lock) = false;
     // Whether a channel runs on an unbroken session; set under m_lock with
     // the fields it sums up, read without it.

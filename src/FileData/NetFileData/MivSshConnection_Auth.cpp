@@ -89,10 +89,10 @@ QStringList MivSshConnection::authenticationListForUser(const QString& user)
 }
 
 bool MivSshConnection::processAuthenticateUser(const QString& user, const QString& password, const QUrl& url,
-                                               const QString& keysPath, bool* abandoned)
+                                               const QString& keysPath, LogInEnd* end)
 {
-    if (abandoned)
-        *abandoned = false;
+    if (end)
+        *end = LogInEnd::Refused;
     const QByteArray name = user.toUtf8();
     const QStringList methods = authenticationListForUser(user);
     if (methods.isEmpty())
@@ -107,13 +107,19 @@ bool MivSshConnection::processAuthenticateUser(const QString& user, const QStrin
     }
     const bool passwordOffered =
         methods.contains(QLatin1String("password")) || methods.contains(QLatin1String("keyboard-interactive"));
-    // After a cancelled passphrase only a password at hand is tried: an
-    // empty one sent instead would come back refused, told as the server's
-    // refusal of a log-in the user had called off.
-    if (cancelled && (!passwordOffered || (password.isEmpty() && MivServiceData::passwordForURL(url).isEmpty()))) {
+    if (cancelled && !passwordOffered) {
         MIV_LOG_INFO(QStringLiteral("Log-in abandoned: the passphrase question was cancelled"));
-        if (abandoned)
-            *abandoned = true;
+        if (end)
+            *end = LogInEnd::Abandoned;
+        return false;
+    }
+    // After a cancelled passphrase an empty password is never sent: it
+    // would come back refused, told as the server's refusal of a password
+    // the user never typed. The user is asked for one instead.
+    if (cancelled && password.isEmpty() && MivServiceData::passwordForURL(url).isEmpty()) {
+        MIV_LOG_INFO(QStringLiteral("The passphrase question was cancelled: a password is asked for"));
+        if (end)
+            *end = LogInEnd::PasswordWanted;
         return false;
     }
     if (passwordOffered)
@@ -169,6 +175,15 @@ int MivSshConnection::publicKeyAuthUser(const QByteArray& user, const QByteArray
             || (rc == LIBSSH2_ERROR_FILE && isEncryptedKeyFile(keyPath));
         if (!wantsPassphrase)
             return rc;
+        {
+            plat::RecursiveMutexLock hold(m_lock);
+            if (m_declinedKeys.contains(keyPath)) {
+                MIV_LOG_INFO(QStringLiteral("The passphrase question of this key was cancelled before: not asked again"));
+                if (cancelled)
+                    *cancelled = true;
+                return LIBSSH2_ERROR_PUBLICKEY_UNVERIFIED;
+            }
+        }
         MIV_LOG_INFO(QStringLiteral("Prompt passphrase for private key"));
         const auto handler = MivFileDataHelpers::fileDataGuiHandler();
         auto question = std::make_shared<MivAuthDataObject>();
@@ -181,6 +196,10 @@ int MivSshConnection::publicKeyAuthUser(const QByteArray& user, const QByteArray
         const MivAuthDataObject::Credentials given = answer ? answer->credentials() : MivAuthDataObject::Credentials();
         if (given.password.isEmpty()) {
             // Nobody to ask is no one's cancel: the key's failure is told.
+            if (handler) {
+                plat::RecursiveMutexLock hold(m_lock);
+                m_declinedKeys.insert(keyPath);
+            }
             if (cancelled)
                 *cancelled = handler != nullptr;
             return LIBSSH2_ERROR_PUBLICKEY_UNVERIFIED;

@@ -232,6 +232,7 @@ QUrl MivGoToPathWindowController::serverAddress(const QUrl& url) { return MivSer
 
 MivServerLocation::Outcome MivGoToPathWindowController::existingItem(const QUrl& location, const QString& text,
                                                                      const MivFileDataPtr& context,
+                                                                     const MivFileDataPtr& keptLogIn,
                                                                      const std::atomic<bool>& abandoned)
 {
     MivServerLocation::Outcome outcome;
@@ -246,7 +247,8 @@ MivServerLocation::Outcome MivGoToPathWindowController::existingItem(const QUrl&
         item = MivFileDataManager::makeInstanceForURL(plat::Path::toFileQUrl(real), true);
     } else if (!location.isEmpty()) {
         if (const QUrl address = serverAddress(location); !address.isEmpty())
-            return MivServerLocation::open(address, context, abandoned);
+            return MivServerLocation::open(address, MivServerLocation::logInFor(address, {context, keptLogIn}),
+                                           abandoned);
         item = MivFileDataManager::makeInstanceForURL(location, true);
         // A plain remote item is what the factory makes for a scheme nobody
         // serves: it would pose as a folder that is never listed.
@@ -276,11 +278,11 @@ bool MivGoToPathWindowController::validate()
     // Whether the item exists is the disk's or the server's to say: asked
     // on a worker, the sheet ends in the continuation.
     MivExec::addOperationWithBlock(
-        [self, location, text, context = m_contextItem, abandoned] {
+        [self, location, text, context = m_contextItem, keptLogIn = m_keptLogIn, abandoned] {
             // A check the user cancelled ends silently: what its connection
             // would still tell (a time-out, a refusal) goes to the log.
             const MivErrorPresenter::ThreadGate gate([abandoned] { return !abandoned->load(); });
-            const MivServerLocation::Outcome outcome = existingItem(location, text, context, *abandoned);
+            const MivServerLocation::Outcome outcome = existingItem(location, text, context, keptLogIn, *abandoned);
             MivExec::runAsyncOnMainThread([self, outcome] {
                 const MivFileDataPtr& item = outcome.item;
                 // Cancelled while the check ran: the answer has no sheet, and
@@ -300,6 +302,8 @@ bool MivGoToPathWindowController::validate()
                     Q_EMIT self->resolved(false);
                     return;
                 }
+                if (outcome.loggedIn)
+                    self->m_keptLogIn = outcome.loggedIn;
                 if (item) {
                     self->m_item = item;
                     self->stopModal();

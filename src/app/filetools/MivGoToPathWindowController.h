@@ -44,6 +44,13 @@ public:
     // in as that folder did (user, password, key), so the panel's own
     // address opens without asking again.
     void setContextItem(const MivFileDataPtr& item) { m_contextItem = item; }
+    // The root item of a place that logged in though the server refused
+    // its folder: an address for its server that the context does not
+    // serve logs in as it did, so a password typed for a refused folder is
+    // not asked again. The sheet keeps the last such item of its own
+    // checks; the window hands it on to its next sheet.
+    void setKeptLogIn(const MivFileDataPtr& root) { m_keptLogIn = root; }
+    MivFileDataPtr keptLogIn() const { return m_keptLogIn; }
     // Shows the sheet on the window and returns at once.
     void performOnSheetForWindow(QWidget* window);
 
@@ -98,13 +105,15 @@ private:
     // why not, and whether the user was told already. Once abandoned,
     // nothing is shown to the user.
     static MivServerLocation::Outcome existingItem(const QUrl& location, const QString& text,
-                                                   const MivFileDataPtr& context, const std::atomic<bool>& abandoned);
+                                                   const MivFileDataPtr& context, const MivFileDataPtr& keptLogIn,
+                                                   const std::atomic<bool>& abandoned);
 
     QUrl m_contextURL;
     QUrl m_pathUrl;
     Opener m_opener;
     MivFileDataPtr m_item;
     MivFileDataPtr m_contextItem;
+    MivFileDataPtr m_keptLogIn;
     bool m_checking = false;
     std::shared_ptr<std::atomic<bool>> m_abandoned;
     QLineEdit* m_pathField = nullptr;

@@ -24,27 +24,44 @@ bool sameServer(const QUrl& address, const QUrl& known)
            && (address.userName().isEmpty() || address.userName() == normal.userName());
 }
 
+// The log-in an item was reached with: its place's root's URL and
+// descriptor, else its own.
+struct KnownLogIn
+{
+    QUrl url;
+    MivConnectionDescriptorPtr descriptor;
+};
+
+KnownLogIn logInOf(const MivFileDataPtr& context)
+{
+    KnownLogIn known;
+    if (!context)
+        return known;
+    // A place is its own top; a folder's is the place it was reached through.
+    const MivFileDataPtr top =
+        dynamic_cast<const MivNetworkFileData*>(context.get()) ? context : MivFileDataManager::rootData(context);
+    if (const auto* place = dynamic_cast<const MivNetworkFileData*>(top.get())) {
+        if (const auto root = place->root()) {
+            known.url = root->fileURL();
+            known.descriptor = root->descriptor();
+        }
+    }
+    if (known.url.isEmpty()) {
+        if (const auto* remote = dynamic_cast<const MivRemoteFileData*>(context.get())) {
+            known.url = remote->fileURL();
+            known.descriptor = remote->descriptor();
+        }
+    }
+    return known;
+}
+
 // An address for the server of the folder the sheet started on logs in as
 // that folder did.
 void carryLogIn(MivServiceData& record, const QUrl& address, const MivFileDataPtr& context)
 {
-    if (!context)
-        return;
-    QUrl known;
-    MivConnectionDescriptorPtr descriptor;
-    const MivFileDataPtr top = MivFileDataManager::rootData(context);
-    if (const auto* place = dynamic_cast<const MivNetworkFileData*>(top.get())) {
-        if (const auto root = place->root()) {
-            known = root->fileURL();
-            descriptor = root->descriptor();
-        }
-    }
-    if (known.isEmpty()) {
-        if (const auto* remote = dynamic_cast<const MivRemoteFileData*>(context.get())) {
-            known = remote->fileURL();
-            descriptor = remote->descriptor();
-        }
-    }
+    const KnownLogIn logIn = logInOf(context);
+    const QUrl& known = logIn.url;
+    const MivConnectionDescriptorPtr& descriptor = logIn.descriptor;
     if (!sameServer(address, known))
         return;
     if (record.user().isEmpty() && !known.userName().isEmpty())
@@ -136,6 +153,9 @@ MivServerLocation::Outcome MivServerLocation::folder(const QUrl& address, const 
     if (place->doOpen()) {
         place->close();
         outcome.told = folderError.isNull();
+        // The server refused the folder only once it had taken the log-in.
+        if (!folderError.isNull())
+            outcome.loggedIn = root;
         outcome.reason = folderError.isNull()
                              ? tr("The server could not be opened.")
                              : tr("The folder cannot be opened: %1").arg(folderError.localizedDescription());
@@ -153,6 +173,7 @@ MivServerLocation::Outcome MivServerLocation::folder(const QUrl& address, const 
             *unlisted = place;
         else
             place->close();
+        outcome.loggedIn = root;
         outcome.reason = tr("The folder cannot be opened: %1").arg(listError.localizedDescription());
         return outcome;
     }
@@ -186,8 +207,11 @@ MivServerLocation::Outcome MivServerLocation::open(const QUrl& address, const Mi
                 unlisted->close();
             return parent;
         }
+        const MivFileDataPtr unlistedRoot = unlisted->root();
         Outcome named = folder(address, unlisted, abandoned);
         unlisted->close();
+        if (!named.item && !named.loggedIn)
+            named.loggedIn = unlistedRoot;
         return named;
     }
     for (const MivFileDataPtr& child : std::as_const(listed)) {
@@ -200,7 +224,20 @@ MivServerLocation::Outcome MivServerLocation::open(const QUrl& address, const Mi
     }
     // A folder, or nothing of the name: opened as a folder, which tells a
     // missing one in the folder's own words.
+    const auto parentPlace = std::dynamic_pointer_cast<MivNetworkFileData>(parent.item);
+    const MivFileDataPtr parentRoot = parentPlace ? MivFileDataPtr(parentPlace->root()) : nullptr;
     Outcome named = folder(address, parent.item, abandoned);
     parent.item->close();
+    if (!named.item && !named.loggedIn)
+        named.loggedIn = parentRoot;
     return named;
+}
+
+MivFileDataPtr MivServerLocation::logInFor(const QUrl& address, const QList<MivFileDataPtr>& items)
+{
+    for (const MivFileDataPtr& item : items) {
+        if (item && sameServer(address, logInOf(item).url))
+            return item;
+    }
+    return nullptr;
 }

@@ -42,11 +42,20 @@ public:
         // The connection told the user itself, or the user cancelled its
         // question: the reason needs no alert of its own.
         bool told = false;
+        // Without an item: the root item of the place (closed) whose log-in
+        // the server took before it refused the folder or its listing. Its log-in, the
+        // password the user typed included, serves the next address of
+        // that server as a shown folder's does.
+        MivFileDataPtr loggedIn;
     };
     // Opens what the address (as serverAddress gives it) names. An address
     // for the server of context logs in as context did (user, password,
     // key). Once abandoned turns true, nothing more is shown or asked.
     static Outcome open(const QUrl& address, const MivFileDataPtr& context, const std::atomic<bool>& abandoned);
+    // The first of the items (a folder shown, a place that logged in) on
+    // the address's server, whose log-in an open of the address takes;
+    // null when none is.
+    static MivFileDataPtr logInFor(const QUrl& address, const QList<MivFileDataPtr>& items);
 
 private:
     // The folder's connected place, listed once to see that the server

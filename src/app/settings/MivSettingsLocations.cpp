@@ -39,15 +39,32 @@ bool isFolder(const QString& path)
     return plat::Path::lstat(path, &info) == 0 && S_ISDIR(info.st_mode);
 }
 
+// Why an old place is not taken (another user's file or folder on the way,
+// one others may write); empty when it may be.
+QString whyNotTaken(const QString& old)
+{
+    const plat::TrustedPlace::Walk walk = plat::TrustedPlace::walk(old);
+    if (walk.isTrusted())
+        return QString();
+    return walk.tooManyLinks() ? QStringLiteral("too many links") : walk.whyNot;
+}
+
+// An old place that is refused holds nothing of this user's to read: it is
+// passed over as if it were not there, so the new place is written instead
+// of a place no save can reach.
 QString inUse(const QString& current, const QString& old)
 {
-    return !exists(current) && exists(old) ? old : current;
+    return !exists(current) && exists(old) && whyNotTaken(old).isEmpty() ? old : current;
 }
 
 void moveOnce(const QString& what, const QString& from, const QString& to)
 {
     if (!exists(from) || exists(to))
         return;
+    if (const QString why = whyNotTaken(from); !why.isEmpty()) {
+        MIV_LOG_WARN(QStringLiteral("The %1 at the old place '%2' is left alone and not used: %3").arg(what, from, why));
+        return;
+    }
     plat::Error error;
     if (MivSettingsLocations::moveFile(from, to, &error)) {
         MIV_LOG_INFO(QStringLiteral("The %1 moved from '%2' to '%3'").arg(what, from, to));
@@ -125,6 +142,10 @@ void MivSettingsLocations::moveFromOldPlaces()
     const QString data = dataFolderPath();
     if (!isFolder(oldData) || exists(oldSettingsFilePath()))
         return;
+    if (const QString why = whyNotTaken(oldData); !why.isEmpty()) {
+        MIV_LOG_WARN(QStringLiteral("The old data folder '%1' is left alone and not used: %2").arg(oldData, why));
+        return;
+    }
     // An empty new folder (made by a tool that asked for the path before
     // this ran) gives way; one with anything in it wins.
     if (isFolder(data))

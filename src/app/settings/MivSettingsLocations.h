@@ -34,7 +34,10 @@ public:
     static QString oldSettingsFilePath();
     static QString oldPreferencesFilePath();
 
-    // The place to read and write: the new one, unless only the old exists.
+    // The place to read and write: the new one, unless only the old exists
+    // and may be taken (plat::TrustedPlace). A refused old place (another
+    // user's, or open to others) is passed over: nothing is read from it,
+    // and saves go to the new place.
     static QString settingsFileInUse();
     static QString preferencesFileInUse();
     static QString dataFolderInUse();
@@ -46,8 +49,9 @@ public:
 
     // At start, before anything reads the settings. Each file moves from its
     // old place to its new one when only the old one exists; where both
-    // exist, the new one wins and the old one is left alone. The old data
-    // folder is renamed to the new one once no settings file is left in it.
+    // exist, the new one wins and the old one is left alone; so is a
+    // refused old place. The old data folder is renamed to the new one once
+    // no settings file is left in it.
     // A failure is logged and leaves the old file where it is (and used
     // there). A second run finds nothing to move.
     static void moveFromOldPlaces();

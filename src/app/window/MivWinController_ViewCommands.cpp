@@ -245,10 +245,14 @@ void MivWinController::goToFolder()
     const MivFileDataPtr shown = resolvedActiveContext();
     if (const auto* addressed = dynamic_cast<const IMivUrlFile*>(shown.get()))
         start = addressed->realURL();
+    // A log-in the last sheet kept (a password typed for a folder the
+    // server refused) serves the next one.
+    const MivFileDataPtr keptLogIn = m_gotoWinCtrl ? m_gotoWinCtrl->keptLogIn() : nullptr;
     // Let go on the GUI thread's loop: the sheet may be ending right now.
     m_gotoWinCtrl.reset(new MivGoToPathWindowController(start),
                         [](MivGoToPathWindowController* sheet) { sheet->deleteLater(); });
     m_gotoWinCtrl->setContextItem(shown);
+    m_gotoWinCtrl->setKeptLogIn(keptLogIn);
     QPointer<MivWinController> self(this);
     // The answer comes after the sheet has ended and the focus has come back
     // in whatever order: it goes to the side that asked. A file is shown

@@ -305,7 +305,8 @@ TEST_F(MivFtpCommandsTest, NamesThatCannotBeSentAreRefusedBeforeAnythingIsSent)
         plat::Error error;
         EXPECT_FALSE(c.run(&error)) << c.what;
         EXPECT_EQ(error.code(), kFtpTextCannotBeEncoded) << c.what;
-        EXPECT_EQ(error.localizedDescription(), QStringLiteral("Text cannot be encoded. Command cannot be processed"))
+        EXPECT_EQ(error.localizedDescription(),
+                  QStringLiteral("A name holding a line break cannot be sent to the server. Command cannot be processed"))
             << c.what;
     }
 
@@ -314,7 +315,12 @@ TEST_F(MivFtpCommandsTest, NamesThatCannotBeSentAreRefusedBeforeAnythingIsSent)
     root->setEncoding(1);
     const MivFileDataPtr mixed = child(root, QStringLiteral("mixed"));
     ASSERT_NE(mixed, nullptr);
-    EXPECT_EQ(std::dynamic_pointer_cast<IMivRemovable>(mixed)->remove().code(), kFtpTextCannotBeEncoded);
+    const plat::Error refused = std::dynamic_pointer_cast<IMivRemovable>(mixed)->remove();
+    EXPECT_EQ(refused.code(), kFtpTextCannotBeEncoded);
+    // The alert says which encoding could not hold the name.
+    EXPECT_EQ(refused.localizedDescription(),
+              QStringLiteral("Text cannot be encoded in the connection's encoding, Western (ASCII). Command cannot be "
+                             "processed"));
     EXPECT_TRUE(onDisk(m_dir + QStringLiteral("/mixed/plain")));
 
     EXPECT_EQ(changes(commandsSince(before)), QStringList());

@@ -222,17 +222,22 @@ TEST(MivFtpFileDataTest, PrepareCommandRefusesTextThatWouldEndTheCommandOrCannot
     {
         QString command, path;
         const char* expected; // nullptr: refused with -35
+        // What the refusal says: the encoding, or the line break.
+        const char* says = nullptr;
     };
+    const char* const encodingNamed =
+        "Text cannot be encoded in the connection's encoding, Western (ISO Latin 1). Command cannot be processed";
+    const char* const lineBreak = "A name holding a line break cannot be sent to the server. Command cannot be processed";
     const Case cases[] = {
         {QStringLiteral("FEAT"), QString(), "FEAT"},
         {QStringLiteral("DELE"), QStringLiteral("/a b.txt"), "DELE a b.txt"},
         {QStringLiteral("DELE"), QStringLiteral("//twice"), "DELE /twice"},
         {QStringLiteral("DELE"), QStringLiteral("caf\u00e9"), "DELE caf\xe9"},
-        {QStringLiteral("DELE"), QStringLiteral("\u0436"), nullptr},
-        {QStringLiteral("DELE"), QStringLiteral("a\r\nRMD b"), nullptr},
-        {QStringLiteral("RNTO"), QStringLiteral("a\nDELE b"), nullptr},
-        {QStringLiteral("RMD"), QStringLiteral("a\rb"), nullptr},
-        {QStringLiteral("RMD"), QString::fromUtf16(u"a\0b", 3), nullptr},
+        {QStringLiteral("DELE"), QStringLiteral("\u0436"), nullptr, encodingNamed},
+        {QStringLiteral("DELE"), QStringLiteral("a\r\nRMD b"), nullptr, lineBreak},
+        {QStringLiteral("RNTO"), QStringLiteral("a\nDELE b"), nullptr, lineBreak},
+        {QStringLiteral("RMD"), QStringLiteral("a\rb"), nullptr, lineBreak},
+        {QStringLiteral("RMD"), QString::fromUtf16(u"a\0b", 3), nullptr, lineBreak},
     };
     for (const Case& c : cases) {
         plat::Error error;
@@ -247,6 +252,7 @@ TEST(MivFtpFileDataTest, PrepareCommandRefusesTextThatWouldEndTheCommandOrCannot
             EXPECT_EQ(list->next, nullptr) << "nothing appended for " << c.path.toStdString();
             EXPECT_EQ(error.code(), kFtpTextCannotBeEncoded);
             EXPECT_EQ(error.domain(), QLatin1String(ksFtpFileOperationErrorDomain));
+            EXPECT_EQ(error.localizedDescription().toStdString(), std::string(c.says)) << c.path.toStdString();
         }
         curl_slist_free_all(list);
     }

@@ -1,11 +1,14 @@
 #include "FileData/MivErrorPresenter.h"
+#include "FileData/MivListFilesParams.h"
 #include "FileData/NetFileData/MivFtpFileData.h"
 #include "FileData/NetFileData/MivFtpTranscript.h"
 #include "FileData/NetFileData/MivFtpsFileData.h"
 #include "platform/NotificationBus.h"
+#include "platform/TextEncoding.h"
 #include "support/FtpRecorder.h"
 #include "support/FtpTestServer.h"
 
+#include <QDir>
 #include <QScopeGuard>
 #include <QTemporaryDir>
 
@@ -156,6 +159,28 @@ TEST_F(MivFtpServerTest, ConnectReadsTheFolderAndShowsARefusedFolder)
     ASSERT_EQ(shown.size(), 1);
     EXPECT_EQ(shown.front().code(), CURLE_REMOTE_ACCESS_DENIED);
     EXPECT_EQ(shown.front().localizedDescription(), QStringLiteral("550 No such file or directory."));
+}
+
+// "(Undefined)", the first entry of the connection pane's encoding list,
+// is no choice made: the connection speaks the default encoding as if none
+// had been set, and connects and lists. Taken as an encoding, it failed
+// every connection before a byte was sent.
+TEST_F(MivFtpServerTest, AnUndefinedEncodingConnectsWithTheDefaultOne)
+{
+    const auto server = start(withPassword());
+    ASSERT_NE(server, nullptr);
+    ASSERT_TRUE(QDir(server->root()).mkpath(QStringLiteral("docs")));
+    const auto item = root(server->url(QStringLiteral("ftp"), QStringLiteral("tester"), QString::fromLatin1(kPassword)));
+    item->setDescriptor(std::make_shared<MivConnectionDescriptor>(
+        QVariantMap{{QStringLiteral("encoding"), QVariant::fromValue(quint64(plat::TextEncoding::kUndetermined))}}));
+    EXPECT_EQ(item->encoding(), plat::TextEncoding::kISOLatin1);
+    plat::Error error;
+    ASSERT_EQ(item->connect(false, &error), 0) << error.description().toStdString();
+    QList<MivFileDataPtr> children;
+    ASSERT_TRUE(item->listElementsToArray(children, MivListFilesParams(std::nullopt, false), MivFileCallback(), &error))
+        << error.description().toStdString();
+    ASSERT_EQ(children.size(), 1);
+    EXPECT_EQ(children.front()->name(), QStringLiteral("docs"));
 }
 
 TEST_F(MivFtpServerTest, AClosedPortFailsWithAConnectError)

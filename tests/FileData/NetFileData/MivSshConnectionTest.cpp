@@ -863,22 +863,45 @@ TEST_F(MivSshServerTest, PasswordAfterARefusedKeyAndFromTheKeyring)
     EXPECT_EQ(error.code(), LIBSSH2_ERROR_AUTHENTICATION_FAILED) << error.description().toStdString();
     EXPECT_FALSE(error.description().contains(account->password()));
 
-    // A cancelled passphrase goes on with the password at hand; without
-    // one the set-up ends silently: an empty password would come back
-    // refused, told as the server's refusal of a log-in the user called off.
+    // A cancelled passphrase goes on with the password at hand.
     const QString key = m_server->encryptedClientKey();
+    const auto asked = [this] {
+        std::lock_guard lock(m_handler->mutex);
+        return m_handler->prompts.size();
+    };
     answerPrompt(QString(), false, true);
     auto cancelled = std::make_shared<MivSshConnection>();
     error = plat::Error();
     ASSERT_TRUE(cancelled->reconnectForUrl(withPassword, 10, key, nullptr, &error))
         << error.description().toStdString();
+    EXPECT_EQ(asked(), 1);
     cancelled->disconnect();
+
+    // Without one the set-up ends as refused, so the item asks for a
+    // password: none is sent in its place, which the server would refuse
+    // as if the user had typed it.
+    const auto passwordTries = [&log] {
+        return log.texts().filter(QStringLiteral("Authentication using password for user")).size();
+    };
+    const qsizetype triedBefore = passwordTries();
     answerPrompt(QString(), false, true);
-    EXPECT_FALSE(cancelled->reconnectForUrl(bare, 10, key, nullptr, &error));
-    EXPECT_TRUE(error.isNull()) << error.description().toStdString();
-    EXPECT_EQ(cancelled->nativeSocket(), -1);
-    std::lock_guard lock(m_handler->mutex);
-    EXPECT_EQ(m_handler->prompts.size(), 2);
+    auto declined = std::make_shared<MivSshConnection>();
+    error = plat::Error();
+    EXPECT_FALSE(declined->reconnectForUrl(bare, 10, key, nullptr, &error));
+    EXPECT_EQ(error.domain(), QString::fromLatin1(MivRemoteFileErrorDomain)) << error.description().toStdString();
+    EXPECT_EQ(error.code(), LIBSSH2_ERROR_AUTHENTICATION_FAILED) << error.description().toStdString();
+    EXPECT_EQ(declined->nativeSocket(), -1);
+    EXPECT_EQ(asked(), 2);
+    EXPECT_EQ(passwordTries(), triedBefore);
+
+    // The password the user then gives logs in without the passphrase being
+    // asked for again on that connection.
+    error = plat::Error();
+    ASSERT_TRUE(declined->reconnectForUrl(withPassword, 10, key, nullptr, &error))
+        << error.description().toStdString();
+    EXPECT_EQ(declined->loggedPassword(), account->password());
+    EXPECT_EQ(asked(), 2);
+    declined->disconnect();
 
     EXPECT_GT(log.texts().size(), 0);
     EXPECT_EQ(log.texts().filter(account->password()), QStringList());

@@ -6,6 +6,7 @@
 #include "FileData/MivFileDataHelpers.h"
 #include "FileData/MivFileDataManager.h"
 #include "FileData/MivFileDataTypes.h"
+#include "FileData/NetFileData/MivFtpFileData.h"
 #include "FileData/NetFileData/MivNetworkFileData.h"
 #include "FileData/NetFileData/MivNetworkNotifications.h"
 #include "FileData/NetFileData/MivServiceData.h"
@@ -127,6 +128,18 @@ protected:
         return *dialog;
     }
     bool sheetShown() const { return dialog && dialog->window()->isVisible(); }
+    // The FTP tab selected and filled in for the suite's server's /pub.
+    static MivFtpViewController* fillFtpTabForTheServer(Dialog& sheet)
+    {
+        selectTab(sheet, QStringLiteral("FTP/FTPS"));
+        MivFtpViewController* pane = ftpPane(sheet);
+        pane->hostField()->setText(QStringLiteral("127.0.0.1"));
+        pane->setPortValue(s_server->port());
+        pane->userField()->setText(QStringLiteral("tester"));
+        pane->passwordField()->setText(QStringLiteral("dialog-Secret"));
+        pane->pathField()->setText(QStringLiteral("/pub"));
+        return pane;
+    }
     QVariantMap dict() const { return MivContext::context()->dict(); }
 
     static std::unique_ptr<QTemporaryDir> s_folder;
@@ -329,13 +342,7 @@ TEST_F(ConnectionDialogTest, ConnectOpensThePlaceAndAnnouncesItOnce)
     ASSERT_NE(s_server, nullptr) << s_why.toStdString();
     Announcements announced;
     Dialog& sheet = showSheet();
-    selectTab(sheet, QStringLiteral("FTP/FTPS"));
-    MivFtpViewController* pane = ftpPane(sheet);
-    pane->hostField()->setText(QStringLiteral("127.0.0.1"));
-    pane->setPortValue(s_server->port());
-    pane->userField()->setText(QStringLiteral("tester"));
-    pane->passwordField()->setText(QStringLiteral("dialog-Secret"));
-    pane->pathField()->setText(QStringLiteral("/pub"));
+    MivFtpViewController* pane = fillFtpTabForTheServer(sheet);
     sheet.name()->setText(QStringLiteral("Fixture"));
     sheet.rememberPasswordButton()->setChecked(true);
 
@@ -361,6 +368,33 @@ TEST_F(ConnectionDialogTest, ConnectOpensThePlaceAndAnnouncesItOnce)
         EXPECT_FALSE(line.contains(QStringLiteral("dialog-Secret"))) << line.toStdString();
     place->close();
     Keyring::sharedKeyring()->removePasswordForURL(kept);
+}
+
+// "(Undefined)", the first entry of the FTP tab's encoding list, is no
+// choice made: the place connects speaking the default encoding, as if none
+// had been set, where every connection failed before it started.
+TEST_F(ConnectionDialogTest, AnUndefinedFtpEncodingConnectsWithTheDefaultOne)
+{
+    ASSERT_NE(s_server, nullptr) << s_why.toStdString();
+    Announcements announced;
+    Dialog& sheet = showSheet();
+    MivFtpViewController* pane = fillFtpTabForTheServer(sheet);
+    MivEncodingComboCell* popUp = pane->encodingButton();
+    ASSERT_TRUE(popUp->checkDefault());
+    popUp->selectItemAtIndex(0);
+    ASSERT_EQ(popUp->selectedEncoding(), MivEncodingComboCell::kUndefinedEncoding);
+
+    sheet.connectButton()->click();
+    ASSERT_TRUE(mivtest::waitUntil([&] { return !sheetShown(); }));
+    EXPECT_TRUE(presented.empty()) << presented.front().description().toStdString();
+    ASSERT_EQ(announced.places.size(), 1u);
+    const auto place = std::dynamic_pointer_cast<MivNetworkFileData>(announced.places.front());
+    ASSERT_NE(place, nullptr);
+    EXPECT_TRUE(place->opened());
+    const auto root = std::dynamic_pointer_cast<MivFtpFileData>(place->root());
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(root->encoding(), plat::TextEncoding::kISOLatin1);
+    place->close();
 }
 
 // A server that never answers: Cancel ends the sheet at once; when the

@@ -15,6 +15,7 @@
 #include <QTemporaryDir>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -166,6 +167,66 @@ TEST_F(MivSettingsLocationsTest, AFileThatCannotMoveIsUsedWhereItIs)
     EXPECT_EQ(MivContext::pathForContextDataFile(), oldSettings());
     EXPECT_EQ(MivContext::programFolderPath(), data() + QStringLiteral("/MIVO"));
     expectPreviousSettingsLoaded();
+}
+
+// Another user's settings at the old place are none of this user's: with
+// no file at the new place the program neither reads nor moves theirs, says
+// nothing of them, and saves to the new place. As an ordinary user the move
+// out of their folder fails; root's would not, so each start is tried both
+// before and after the move. Root gives the files away.
+TEST_F(MivSettingsLocationsTest, AnotherUsersOldSettingsArePassedOverAndSavesGoToTheNewPlace)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "giving files to another user needs root";
+    constexpr uid_t kNobody = 65534;
+    const auto give = [](const QString& path, uid_t owner, mode_t mode) {
+        ASSERT_EQ(::chown(plat::Path::toNative(path).constData(), owner, owner), 0);
+        ASSERT_EQ(::chmod(plat::Path::toNative(path).constData(), mode), 0);
+    };
+    struct Case
+    {
+        const char* name;
+        uid_t folderOwner;
+    };
+    const Case cases[] = {
+        {"their file in their old folder", kNobody},
+        {"their file in the user's old folder", 0},
+    };
+    const QString oldFolder = data() + QStringLiteral("/MIVO");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(newSettings());
+        QDir(oldFolder).removeRecursively();
+        const QByteArray theirs = previousSettings();
+        writeFile(oldSettings(), theirs);
+        give(oldSettings(), kNobody, 0644);
+        give(oldFolder, c.folderOwner, 0755);
+
+        for (const bool moved : {false, true}) {
+            SCOPED_TRACE(moved ? "after the move" : "before the move");
+            if (moved)
+                MivSettingsLocations::moveFromOldPlaces();
+            EXPECT_EQ(MivSettingsLocations::settingsFileInUse(), newSettings());
+            EXPECT_EQ(MivContext::pathForContextDataFile(), newSettings());
+            MivContext::resetForTesting();
+            MivContext::loadContext();
+            const auto first = MivContext::context();
+            ASSERT_TRUE(first);
+            EXPECT_TRUE(first->loadProblems().isEmpty()) << first->loadProblems().first().description().toStdString();
+            EXPECT_EQ(first->maxHistoryEntries(), 20) << "nothing of theirs (17) is read";
+            first->setMaxHistoryEntries(moved ? 41 : 40);
+            ASSERT_TRUE(MivContext::saveContext());
+            MivContext::resetForTesting();
+            MivContext::loadContext();
+            EXPECT_EQ(MivContext::context()->maxHistoryEntries(), moved ? 41 : 40);
+            EXPECT_EQ(readFile(oldSettings()), theirs);
+            struct stat info {};
+            ASSERT_EQ(plat::Path::stat(oldSettings(), &info), 0);
+            EXPECT_EQ(info.st_uid, kNobody);
+            QFile::remove(newSettings());
+        }
+        MivContext::resetForTesting();
+    }
 }
 
 // Another file system: the copy is whole and flushed before the original

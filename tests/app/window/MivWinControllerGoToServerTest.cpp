@@ -418,6 +418,49 @@ TEST_F(GoToServers, ARefusedPasswordIsToldWhenThePromptComesBack)
     EXPECT_TRUE(presented.empty()) << presentedText().toStdString();
 }
 
+// A folder the server refuses after the log-in (550): the password typed
+// for it is kept for that server, as for a folder that opened, so the next
+// folder, in the same sheet or a new one, logs in with it: nothing is asked
+// again and no log-in without it is tried first.
+TEST_F(GoToServers, APasswordTypedForARefusedFolderServesTheNextFolders)
+{
+    mivtest::FtpTestServer::Options options;
+    options.cwdReplies.insert(QStringLiteral("private"), "550 Access is denied.\r\n");
+    QString why;
+    const auto server =
+        mivtest::FtpTestServer::startPyftpdlib(s_servers.folder->filePath(QStringLiteral("refusing")), options, &why);
+    ASSERT_NE(server, nullptr) << why.toStdString();
+    ASSERT_TRUE(QDir().mkpath(server->root() + QStringLiteral("/private")));
+    ASSERT_TRUE(QDir().mkpath(server->root() + QStringLiteral("/pub")));
+    ASSERT_TRUE(writeFile(server->root() + QStringLiteral("/pub/in.txt"), "x"));
+    const auto at = [&server](const char* folder) {
+        return server->url(QStringLiteral("ftp"), server->user(), QString(), QString::fromLatin1(folder)).toString();
+    };
+    const auto failedLogIns = [&server] { return server->logText().count(QStringLiteral("failed login")); };
+    const QString refused = QStringLiteral("The folder cannot be opened: 550 Access is denied.");
+
+    answerPassword(server->user(), server->password());
+    ASSERT_TRUE(openSheet());
+    EXPECT_FALSE(goInSheet(at("/private/")));
+    ASSERT_EQ(prompts(), 1);
+    const qsizetype failedFirst = failedLogIns();
+    // The same sheet, another folder.
+    ASSERT_TRUE(goInSheet(at("/pub/"))) << sheetSays().toStdString() << presentedText().toStdString();
+    EXPECT_TRUE(leftLists(QStringLiteral("in.txt"))) << presentedText().toStdString();
+    EXPECT_EQ(prompts(), 1);
+    EXPECT_EQ(failedLogIns(), failedFirst) << server->logText().toStdString();
+    show(left(), QStringLiteral("A"));
+
+    // A new sheet over a local folder: the refused folder, then another.
+    EXPECT_FALSE(goTo(at("/private/")));
+    EXPECT_EQ(sheetSays(), refused);
+    ASSERT_TRUE(goTo(at("/pub/"))) << sheetSays().toStdString() << presentedText().toStdString();
+    EXPECT_TRUE(leftLists(QStringLiteral("in.txt"))) << presentedText().toStdString();
+    EXPECT_EQ(prompts(), 1);
+    EXPECT_EQ(failedLogIns(), failedFirst) << server->logText().toStdString();
+    EXPECT_TRUE(presented.empty()) << presentedText().toStdString();
+}
+
 // A server that takes the connection and never greets: Cancel closes the
 // sheet at once, and when the connection gives up later nothing is told
 // about the open the user cancelled.
@@ -798,28 +841,71 @@ TEST_F(GoToServers, OpeningAServerFileAsksNoServerOnTheGuiThread)
     }
 }
 
-// Cancel in the key's passphrase window is the user's no: the open ends
-// without an alert and without asking for a password instead, and the
-// sheet stays for another try.
-TEST_F(GoToServers, ACancelledKeyPassphraseEndsTheOpenSilently)
+// Cancel in the key's passphrase window goes on to the password log-in the
+// server offers: the user is asked for user name and password, and the
+// folder opens with them. Only a cancel of that window too ends the open,
+// without an alert and without a line in the sheet, which stays for another
+// try.
+TEST_F(GoToServers, ACancelledKeyPassphraseAsksForThePasswordAndOnlyItsCancelEndsTheOpen)
 {
     ASSERT_NO_FATAL_FAILURE(startSsh());
+    QString why;
+    const auto account = mivtest::SshTestAccount::acquire(&why);
+    if (!account)
+        GTEST_SKIP() << why.toStdString();
     const auto keyGone = homeKey(s_servers.ssh->encryptedClientKey());
-    {
-        std::lock_guard lock(m_handler->mutex);
-        m_handler->answers.push_back({QString(), QString(), false, true});
-    }
-    const int asked = prompts();
-    QUrl address = s_servers.ssh->url(QStringLiteral("root"));
+    QTemporaryDir shared(QStringLiteral("/tmp/mivo-goto-XXXXXX"));
+    ASSERT_TRUE(shared.isValid());
+    ASSERT_EQ(::chmod(QFile::encodeName(shared.path()).constData(), 0755), 0);
+    ASSERT_TRUE(writeFile(shared.filePath(QStringLiteral("served.txt")), "x"));
+    QUrl address = s_servers.ssh->url(account->user());
     address.setScheme(QStringLiteral("sftp"));
-    address.setPath(s_servers.folder->path() + QLatin1Char('/'));
-    EXPECT_FALSE(goTo(address.toString()));
-    EXPECT_EQ(sheetSays(), QString());
-    EXPECT_TRUE(presented.empty()) << presentedText().toStdString();
-    std::lock_guard lock(m_handler->mutex);
-    ASSERT_EQ(m_handler->prompts.size(), qsizetype(asked + 1));
-    EXPECT_FALSE(m_handler->prompts.at(asked).showUserData) << "only the key's passphrase was asked for";
-    EXPECT_EQ(shownPath(left()), path(QStringLiteral("A")));
+    address.setPath(shared.path() + QLatin1Char('/'));
+
+    struct Case
+    {
+        const char* name;
+        // The answer to the password window: cancelled, or the account's.
+        bool passwordGiven;
+    };
+    const Case cases[] = {
+        {"the password given", true},
+        {"the password window cancelled too", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        presented.clear();
+        {
+            std::lock_guard lock(m_handler->mutex);
+            m_handler->answers.clear();
+            m_handler->answers.push_back({QString(), QString(), false, true});
+            if (c.passwordGiven)
+                m_handler->answers.push_back({account->user(), account->password(), false, false});
+            else
+                m_handler->answers.push_back({QString(), QString(), false, true});
+        }
+        const int asked = prompts();
+        if (c.passwordGiven) {
+            ASSERT_TRUE(goTo(address.toString())) << sheetSays().toStdString() << presentedText().toStdString();
+            EXPECT_TRUE(leftLists(QStringLiteral("served.txt")))
+                << shownPath(left()).toStdString() << presentedText().toStdString();
+        } else {
+            EXPECT_FALSE(goTo(address.toString()));
+            EXPECT_EQ(sheetSays(), QString());
+            EXPECT_EQ(shownPath(left()), path(QStringLiteral("A")));
+        }
+        EXPECT_TRUE(presented.empty()) << presentedText().toStdString();
+        {
+            std::lock_guard lock(m_handler->mutex);
+            ASSERT_EQ(m_handler->prompts.size(), qsizetype(asked + 2));
+            EXPECT_FALSE(m_handler->prompts.at(asked).showUserData) << "the key's passphrase first";
+            EXPECT_TRUE(m_handler->prompts.at(asked + 1).showUserData) << "then user name and password";
+            EXPECT_EQ(m_handler->prompts.at(asked + 1).user, account->user());
+            EXPECT_TRUE(m_handler->prompts.at(asked + 1).message.isEmpty()) << "no password was refused";
+        }
+        // Back to a local folder: the next open carries no log-in.
+        show(left(), QStringLiteral("A"));
+    }
 }
 
 TEST_F(GoToServers, WebDavAddressesOpenTheFolderOverHttpAndHttps)
