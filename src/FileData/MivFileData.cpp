@@ -103,7 +103,7 @@ T MivFileData::readSide(T SideFields::*field) const
 {
     if (!_side.load(std::memory_order_acquire))
         return T();
-    plat::SmallMutexLock lock(fieldLock());
+    FieldLock lock(this);
     return sideFields()->*field;
 }
 
@@ -113,7 +113,7 @@ void MivFileData::writeSide(T SideFields::*field, T value)
     if (isUnset(value) && !_side.load(std::memory_order_acquire))
         return;
     {
-        plat::SmallMutexLock lock(fieldLock());
+        FieldLock lock(this);
         if (!sideFields()) {
             if (isUnset(value))
                 return;
@@ -244,7 +244,7 @@ void MivFileData::storeName(const QString& name)
 {
     QString oldName = name;
     QString oldContextPath;
-    plat::SmallMutexLock lock(fieldLock());
+    FieldLock lock(this);
     // An extension that followed the old name stays what it was.
     if (_extensionSource == ExtensionSource::Name) {
         const QString extension = extensionOfName(_name);
@@ -350,7 +350,7 @@ QString MivFileData::displayName() const
     QString name;
     DisplayNameSource source;
     {
-        plat::SmallMutexLock lock(fieldLock());
+        FieldLock lock(this);
         source = _displayNameSource;
         if (source == DisplayNameSource::Stored)
             return sideFields() ? sideFields()->displayName : QString();
@@ -364,7 +364,7 @@ void MivFileData::setDisplayName(const QString& displayName)
     QString old = displayName;
     // Compared with the name under the lock: a refresh of every listed item
     // sets its display name, and reading the name first took a second round.
-    plat::SmallMutexLock lock(fieldLock());
+    FieldLock lock(this);
     if (sameText(displayName, _name)) {
         _displayNameSource = DisplayNameSource::Name;
         old = QString();
@@ -384,7 +384,7 @@ void MivFileData::setDisplayName(const QString& displayName)
 void MivFileData::setDisplayNameToStemOf(const QString& name)
 {
     QString old;
-    plat::SmallMutexLock lock(fieldLock());
+    FieldLock lock(this);
     if (!sameText(name, _name)) {
         // Another name (a kind's answer for an item without one of its own)
         // is stored as the text it gives.
@@ -431,7 +431,7 @@ void MivFileData::addWatchedDelegate(const std::shared_ptr<IMivFileWatcherContex
 {
     if (!watcher)
         return;
-    plat::SmallMutexLock lock(fieldLock());
+    FieldLock lock(this);
     SideFields& side = madeSideFields();
     for (const auto& entry : side.watchedDelegates) {
         if (sameWatcher(entry, watcher))
@@ -442,7 +442,7 @@ void MivFileData::addWatchedDelegate(const std::shared_ptr<IMivFileWatcherContex
 
 void MivFileData::removeWatchedDelegate(const std::shared_ptr<IMivFileWatcherContextDelegate>& watcher)
 {
-    plat::SmallMutexLock lock(fieldLock());
+    FieldLock lock(this);
     if (!sideFields())
         return;
     // Gone watchers are dropped on the way; the list holds weak references
@@ -468,7 +468,7 @@ QString MivFileData::extension() const
 {
     QString name;
     {
-        plat::SmallMutexLock lock(fieldLock());
+        FieldLock lock(this);
         if (_extensionSource == ExtensionSource::Stored)
             return sideFields() ? sideFields()->extension : QString();
         name = _name;
@@ -480,7 +480,7 @@ void MivFileData::setExtension(const QString& extension)
 {
     QString old = extension;
     // Compared with the name under the lock, as the display name is.
-    plat::SmallMutexLock lock(fieldLock());
+    FieldLock lock(this);
     if (isExtensionOf(extension, _name)) {
         _extensionSource = ExtensionSource::Name;
         old = QString();
@@ -497,7 +497,7 @@ void MivFileData::setExtension(const QString& extension)
 void MivFileData::takeExtensionFromName()
 {
     QString old;
-    plat::SmallMutexLock lock(fieldLock());
+    FieldLock lock(this);
     _extensionSource = ExtensionSource::Name;
     if (SideFields* side = sideFields())
         std::swap(side->extension, old);
@@ -512,7 +512,7 @@ void MivFileData::setBlocked(bool blocked)
     {
         // Only items an operation works in are ever blocked: the counter is
         // a side field, made by the first block.
-        plat::SmallMutexLock lock(fieldLock());
+        FieldLock lock(this);
         if (blocked) {
             counter = ++madeSideFields().blockedCounter;
         } else if (sideFields() && sideFields()->blockedCounter > 0) {

@@ -19,6 +19,7 @@
 #include <memory>
 #include <optional>
 #include <type_traits>
+#include <utility>
 
 class IMivCalculateSizeDelegate;
 class IMivFileDataUpdateDelegate;
@@ -343,7 +344,55 @@ protected:
     // permission snapshot (and, in URL items, the path key).
     plat::RecursiveMutex& monitor() const { return plat::StripedLocks::recursiveForAddress(this); }
     // The item's stripe lock, which guards its fields (MIV_GUARDED_BY(fieldLock())).
-    plat::SmallMutex& fieldLock() const { return plat::StripedLocks::forAddress(this); }
+    plat::Mutex& fieldLock() const { return plat::StripedLocks::forAddress(this); }
+
+    // Marks the item the calling thread is making, for the scope: one it has
+    // just made and handed to nobody, as a listing's builder holds each
+    // child until the child is complete. No other thread can reach such an
+    // item, so FieldLock takes no stripe for it; whatever hands the item on
+    // afterwards (a queue, a lock) orders those writes before any other
+    // thread's reads, which ThreadSanitizer sees as it sees any hand-off.
+    class MakingHere
+    {
+    public:
+        explicit MakingHere(const MivFileData* item)
+            : m_previous(std::exchange(s_madeHere, item))
+        {
+        }
+        ~MakingHere() { s_madeHere = m_previous; }
+        MakingHere(const MakingHere&) = delete;
+        MakingHere& operator=(const MakingHere&) = delete;
+
+    private:
+        const MivFileData* m_previous;
+    };
+
+    // Holds the item's stripe for the scope, unless the calling thread is
+    // making the item (MakingHere). It may be released early.
+    class MIV_SCOPED_CAPABILITY FieldLock
+    {
+    public:
+        // The analysis takes the stripe as held either way: no other thread
+        // reaches an item being made.
+        explicit FieldLock(const MivFileData* item) MIV_ACQUIRE(item->fieldLock()) MIV_NO_THREAD_SAFETY_ANALYSIS
+            : m_stripe(item == s_madeHere ? nullptr : &item->fieldLock())
+        {
+            if (m_stripe)
+                m_stripe->lock();
+        }
+        ~FieldLock() MIV_RELEASE() MIV_NO_THREAD_SAFETY_ANALYSIS { unlock(); }
+        FieldLock(const FieldLock&) = delete;
+        FieldLock& operator=(const FieldLock&) = delete;
+
+        void unlock() MIV_RELEASE() MIV_NO_THREAD_SAFETY_ANALYSIS
+        {
+            if (m_stripe)
+                std::exchange(m_stripe, nullptr)->unlock();
+        }
+
+    private:
+        plat::Mutex* m_stripe;
+    };
 
     // Field access under this item's stripe lock, for a field of this class
     // or of a kind (readField(&Kind::_field)). Never call into another item
@@ -352,14 +401,14 @@ protected:
     template <class Owner, class T>
     T readField(T Owner::*field) const
     {
-        plat::SmallMutexLock lock(fieldLock());
+        FieldLock lock(this);
         return static_cast<const Owner*>(this)->*field;
     }
     template <class Owner, class T>
     void writeField(T Owner::*field, std::type_identity_t<T> value)
     {
         {
-            plat::SmallMutexLock lock(fieldLock());
+            FieldLock lock(this);
             std::swap(static_cast<Owner*>(this)->*field, value);
         }
     }
@@ -426,4 +475,7 @@ private:
     std::atomic<bool> _calculatingSize{false};
     DisplayNameSource _displayNameSource MIV_GUARDED_BY(fieldLock()) = DisplayNameSource::Stored;
     ExtensionSource _extensionSource MIV_GUARDED_BY(fieldLock()) = ExtensionSource::Stored;
+
+    // The item the calling thread is making (MakingHere), or null.
+    static inline constinit thread_local const MivFileData* s_madeHere = nullptr;
 };

@@ -34,7 +34,7 @@ MivRemoteFileData::~MivRemoteFileData()
     MIV_LOG_VERBOSE(QStringLiteral("Dealloc: %1").arg(description()));
     std::unique_ptr<RareFields> rare;
     {
-        plat::SmallMutexLock lock(fieldLock());
+        FieldLock lock(this);
         rare = std::move(_rare);
     }
     // Outside the lock: the bus takes its own.
@@ -81,7 +81,7 @@ void MivRemoteFileData::didCreateWithURL(bool withRefresh)
                 self->reconnectNotification(notification);
         });
     {
-        plat::SmallMutexLock lock(fieldLock());
+        FieldLock lock(this);
         std::swap(madeRareFields().reconnectObservation, observation);
     }
 }
@@ -193,7 +193,7 @@ void MivRemoteFileData::close() { MIV_LOG_DEBUG(QStringLiteral("Close remote fil
 void MivRemoteFileData::assignFileOwner(const MivFileDataPtr& owner)
 {
     MivFileDataWeakPtr previous(owner);
-    plat::SmallMutexLock lock(fieldLock());
+    FieldLock lock(this);
     std::swap(madeRareFields().fileOwner, previous);
 }
 
@@ -201,7 +201,7 @@ MivFileDataPtr MivRemoteFileData::fileOwner() const
 {
     MivFileDataWeakPtr owner;
     {
-        plat::SmallMutexLock lock(fieldLock());
+        FieldLock lock(this);
         if (_rare)
             owner = _rare->fileOwner;
     }

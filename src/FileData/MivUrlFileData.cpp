@@ -87,7 +87,7 @@ MivUrlFileData::MivUrlFileData(const QUrl& url) { initAddress(url); }
 MivUrlFileData::MivUrlFileData(const DerivedName& derived)
 {
     storeName(derived.name);
-    plat::SmallMutexLock lock(fieldLock());
+    FieldLock lock(this);
     _kind = AddressKind::Derived;
 }
 
@@ -144,13 +144,13 @@ MivUrlFileData::Address MivUrlFileData::address() const
     // One lock round for an item that keeps its address (every read of a
     // listed item's path asks): only a derived one is made outside it.
     {
-        plat::SmallMutexLock lock(fieldLock());
+        FieldLock lock(this);
         if (_kind != AddressKind::Derived)
             return keptAddress();
     }
     if (std::optional<QUrl> derived = derivedURLIfStill())
         return Address{QString(), QString(), std::move(*derived), false};
-    plat::SmallMutexLock lock(fieldLock());
+    FieldLock lock(this);
     return keptAddress();
 }
 
@@ -163,7 +163,7 @@ MivUrlFileData::Address MivUrlFileData::keptAddress() const
 std::optional<QUrl> MivUrlFileData::derivedURLNow() const
 {
     {
-        plat::SmallMutexLock lock(fieldLock());
+        FieldLock lock(this);
         if (_kind != AddressKind::Derived)
             return std::nullopt;
     }
@@ -182,7 +182,7 @@ std::optional<QUrl> MivUrlFileData::derivedURLIfStill() const
 
 bool MivUrlFileData::derivesURL() const
 {
-    plat::SmallMutexLock lock(fieldLock());
+    FieldLock lock(this);
     return _kind == AddressKind::Derived;
 }
 
@@ -195,7 +195,7 @@ bool MivUrlFileData::derivedSourcePathEndsWithName() const { return false; }
 bool MivUrlFileData::deriveFileURL(const QUrl& url, const QString& name)
 {
     QUrl released; // freed after the lock
-    plat::SmallMutexLock lock(fieldLock());
+    FieldLock lock(this);
     if (_kind != AddressKind::Url || !_key.text().isNull() || nameField() != name || _url != url)
         return false;
     std::swap(_url, released);
@@ -205,7 +205,7 @@ bool MivUrlFileData::deriveFileURL(const QUrl& url, const QString& name)
 
 bool MivUrlFileData::hasAddress() const
 {
-    plat::SmallMutexLock lock(fieldLock());
+    FieldLock lock(this);
     switch (_kind) {
     case AddressKind::Url:
         return !_url.isEmpty();
@@ -220,7 +220,7 @@ bool MivUrlFileData::hasAddress() const
 
 bool MivUrlFileData::hasPathKey() const
 {
-    plat::SmallMutexLock lock(fieldLock());
+    FieldLock lock(this);
     if (_kind == AddressKind::Url && _key.text().isNull() && !_url.isEmpty() && !_url.isLocalFile())
         return true;
     return !_key.text().isEmpty() || _kind == AddressKind::FolderAndName || _kind == AddressKind::Derived;
@@ -232,7 +232,7 @@ void MivUrlFileData::willChangeName()
         // The URL came from the name: it is kept as it is before the name
         // changes. Only the thread that finds the item still derived keeps
         // its URL (two renames at once derived the same one).
-        plat::SmallMutexLock lock(fieldLock());
+        FieldLock lock(this);
         if (_kind == AddressKind::Derived) {
             std::swap(_url, *derived);
             _kind = AddressKind::Url;
@@ -240,7 +240,7 @@ void MivUrlFileData::willChangeName()
         return;
     }
     MivSharedText whole; // released after the lock, with the folder it replaces
-    plat::SmallMutexLock lock(fieldLock());
+    FieldLock lock(this);
     if (_kind != AddressKind::FolderAndName)
         return;
     whole = MivSharedText(joinedPath(_key.text(), nameField()));
@@ -274,7 +274,7 @@ void MivUrlFileData::initPath(const QString& path)
     // often carries spare capacity the item would keep for life).
     storeName(path.mid(slash + 1));
     MivSharedText folder = slash > 0 ? sharedFolder(QStringView(path).first(slash)) : MivSharedText();
-    plat::SmallMutexLock lock(fieldLock());
+    FieldLock lock(this);
     std::swap(_key, folder);
     _url = QUrl();
     _kind = AddressKind::FolderAndName;
@@ -293,7 +293,7 @@ void MivUrlFileData::assignAddress(const QUrl& url)
     if (url.isLocalFile())
         key = MivSharedText(MivFileUtils::resolvePath(url));
     QUrl oldURL = url;
-    plat::SmallMutexLock lock(fieldLock());
+    FieldLock lock(this);
     std::swap(_key, key);
     std::swap(_url, oldURL);
     _kind = AddressKind::Url;
@@ -308,7 +308,7 @@ void MivUrlFileData::assignPath(const QString& path)
         tight.squeeze();
     MivSharedText key(tight);
     QUrl oldURL;
-    plat::SmallMutexLock lock(fieldLock());
+    FieldLock lock(this);
     std::swap(_key, key);
     std::swap(_url, oldURL);
     _kind = AddressKind::Path;
@@ -337,7 +337,7 @@ QUrl MivUrlFileData::fileURL() const
     // A kept URL is read in one lock round.
     bool derived = false;
     {
-        plat::SmallMutexLock lock(fieldLock());
+        FieldLock lock(this);
         if (_kind != AddressKind::Derived && (_kind == AddressKind::Url || !_url.isEmpty()))
             return _url;
         derived = _kind == AddressKind::Derived;
@@ -348,14 +348,14 @@ QUrl MivUrlFileData::fileURL() const
     }
     Address current;
     {
-        plat::SmallMutexLock lock(fieldLock());
+        FieldLock lock(this);
         if (_kind == AddressKind::Url || _kind == AddressKind::Derived || !_url.isEmpty())
             return _url;
         current = Address{_key.text(), _kind == AddressKind::FolderAndName ? nameField() : QString(), QUrl(), true};
     }
     // Built outside the lock; kept only if the item still has that path.
     QUrl built = plat::Path::toFileQUrl(current.pathKey());
-    plat::SmallMutexLock lock(fieldLock());
+    FieldLock lock(this);
     const bool samePath = _kind == AddressKind::FolderAndName ? !current.leaf.isNull() && nameField() == current.leaf
                                                               : _kind == AddressKind::Path && current.leaf.isNull();
     if (samePath && _url.isEmpty() && _key.text() == current.key && _key.text().isNull() == current.key.isNull())
@@ -461,7 +461,7 @@ QString MivUrlFileData::sourcePath() const
 {
     std::optional<Address> current;
     {
-        plat::SmallMutexLock lock(fieldLock());
+        FieldLock lock(this);
         if (_kind != AddressKind::Derived)
             current = keptAddress();
     }

@@ -14,8 +14,8 @@ template <class Lock, std::size_t Count>
 class LockStripes
 {
 public:
-    // Constant-initialised where Lock is (a SmallMutex is a word of zero),
-    // so a table may be used from any static initialiser.
+    // Constant-initialised where Lock is (plat::Mutex is: std::mutex is), so a
+    // table may be used from any static initialiser.
     constexpr LockStripes() = default;
     LockStripes(const LockStripes&) = delete;
     LockStripes& operator=(const LockStripes&) = delete;

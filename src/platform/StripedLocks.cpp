@@ -2,7 +2,7 @@
 
 namespace plat {
 
-constinit LockStripes<SmallMutex, StripedLocks::kStripeCount> StripedLocks::s_stripes;
+constinit LockStripes<Mutex, StripedLocks::kStripeCount> StripedLocks::s_stripes;
 
 RecursiveMutex& StripedLocks::recursiveForAddress(const void* address)
 {

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "platform/LockStripes.h"
+#include "platform/Mutex.h"
 #include "platform/RecursiveMutex.h"
-#include "platform/SmallMutex.h"
 
 #include <cstddef>
 #include <type_traits>
@@ -10,8 +10,8 @@
 
 namespace plat {
 
-// A fixed table of small locks chosen by an object's address. Objects that
-// are shared between threads but too numerous for a mutex each (file items)
+// A fixed table of locks chosen by an object's address. Objects that are
+// shared between threads but too numerous for a mutex each (file items)
 // guard their fields with the lock of their stripe. Two objects may share a
 // stripe, so a holder must never take another stripe lock (or call into
 // another object) while holding one: then no lock order can deadlock.
@@ -29,7 +29,7 @@ public:
     static constexpr std::size_t kStripeCount = 256;
 
     // Inline: every read of an item's field chooses its stripe first.
-    static SmallMutex& forAddress(const void* address) { return s_stripes.forAddress(address); }
+    static Mutex& forAddress(const void* address) { return s_stripes.forAddress(address); }
 
     // A second table of recursive locks, for an object's monitor: a lock it
     // holds across a few of its own steps. Its holder may take the object's
@@ -41,7 +41,7 @@ public:
     template <class Owner, class T>
     static T read(const Owner* owner, T Owner::*field)
     {
-        SmallMutexLock lock(forAddress(owner));
+        MutexLock lock(forAddress(owner));
         return owner->*field;
     }
 
@@ -52,13 +52,13 @@ public:
     static void write(Owner* owner, T Owner::*field, std::type_identity_t<T> value)
     {
         {
-            SmallMutexLock lock(forAddress(owner));
+            MutexLock lock(forAddress(owner));
             std::swap(owner->*field, value);
         }
     }
 
 private:
-    static LockStripes<SmallMutex, kStripeCount> s_stripes;
+    static LockStripes<Mutex, kStripeCount> s_stripes;
 };
 
 } // namespace plat

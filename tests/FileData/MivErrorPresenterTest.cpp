@@ -4,6 +4,7 @@
 
 #include "FactorySupport.h"
 #include "support/CapturedLog.h"
+#include "support/TestThread.h"
 
 #include <QScopeGuard>
 
@@ -187,7 +188,7 @@ TEST_F(MivErrorPresenterTest, AWorkerWaitsUntilTheAlertIsDismissed)
     });
 
     std::atomic<bool> returned{false};
-    std::thread worker([&] {
+    mivtest::TestThread worker([&] {
         MivErrorPresenter::presentErrorWithCode(-15, QStringLiteral("Text 'x' not found"));
         returned = true;
     });
@@ -232,13 +233,13 @@ TEST_F(MivErrorPresenterTest, AThreadGateHoldsBackItsThreadsErrorsWhileClosed)
 {
     const plat::Error error(kDomain, -1, QStringLiteral("late"));
     std::atomic<bool> open{true};
-    std::thread worker([&] {
+    mivtest::TestThread worker([&] {
         const MivErrorPresenter::ThreadGate gate([&open] { return open.load(); });
         MivErrorPresenter::presentError(error);
         open = false;
         MivErrorPresenter::presentError(error);
         MivErrorPresenter::presentAsyncError(error, false);
-        std::thread([&] { MivErrorPresenter::presentError(error); }).join();
+        mivtest::TestThread([&] { MivErrorPresenter::presentError(error); }).join();
         {
             const MivErrorPresenter::ThreadGate inner([] { return true; });
             MivErrorPresenter::presentError(error);
@@ -258,7 +259,7 @@ TEST_F(MivErrorPresenterTest, AnErrorTakingGateKeepsWhatItsCallerTells)
     const plat::Error kept(kDomain, 9, QStringLiteral("no such folder"));
     const plat::Error shown(kDomain, 7, QStringLiteral("no server"));
     plat::Error taken;
-    std::thread worker([&] {
+    mivtest::TestThread worker([&] {
         const MivErrorPresenter::ThreadGate gate([&taken](const plat::Error& error) {
             if (error.code() != 9)
                 return true;
@@ -285,7 +286,7 @@ TEST_F(MivErrorPresenterTest, AbandonedWorkAsksTheUserNothing)
     const auto unregister = qScopeGuard([] { MivFileDataHelpers::registerFileDataGuiHandler(nullptr); });
     std::atomic<bool> wanted{true};
     std::vector<std::pair<const char*, bool>> asked;
-    std::thread worker([&] {
+    mivtest::TestThread worker([&] {
         const MivErrorPresenter::ThreadGate gate([&wanted] { return wanted.load(); });
         const MivErrorPresenter::ThreadGate errorsOnly([](const plat::Error&) { return false; });
         asked.emplace_back("wanted", MivFileDataHelpers::fileDataGuiHandler() != nullptr);
@@ -295,7 +296,7 @@ TEST_F(MivErrorPresenterTest, AbandonedWorkAsksTheUserNothing)
             const MivErrorPresenter::ThreadGate inner([] { return true; });
             asked.emplace_back("abandoned, inner gate open", MivFileDataHelpers::fileDataGuiHandler() != nullptr);
         }
-        std::thread([&] {
+        mivtest::TestThread([&] {
             asked.emplace_back("another thread", MivFileDataHelpers::fileDataGuiHandler() != nullptr);
         }).join();
     });

@@ -2,6 +2,7 @@
 
 #include "platform/LoopThreadMainDispatcher.h"
 #include "platform/Wait.h"
+#include "support/TestThread.h"
 
 #include <gtest/gtest.h>
 
@@ -37,7 +38,7 @@ TEST(MivExecMainThreadTest, OrderingOnTheMainThread)
         MivExec::runAsyncOnMainThread([&] { order.push_back("not-forced"); }, false);
         order.push_back("returned");
     });
-    asyncRan.get_future().wait();
+    mivtest::getBounded(asyncRan.get_future());
     onMain([] {});
     const std::vector<std::string> expected{"inline-async", "inline-sync", "not-forced", "returned", "async", "forced"};
     EXPECT_EQ(order, expected);
@@ -47,7 +48,7 @@ TEST(MivExecMainThreadTest, RunOnMainThreadFromAWorkerWaitsForTheBlock)
 {
     std::atomic<bool> ran{false};
     std::atomic<bool> ranOnMain{false};
-    std::thread worker([&] {
+    mivtest::TestThread worker([&] {
         EXPECT_FALSE(MivExec::isMainThread());
         MivExec::runOnMainThread([&] {
             ranOnMain = MivExec::isMainThread();
@@ -71,7 +72,7 @@ TEST(MivExecMainThreadTest, RunOnMainThreadReturnsWhenTheBlockThrows)
     EXPECT_EQ(future.wait_for(std::chrono::seconds(20)), std::future_status::ready);
     // The main thread goes on with later work.
     std::atomic<bool> ran{false};
-    std::thread([&] { MivExec::runOnMainThread([&] { ran = true; }); }).join();
+    mivtest::TestThread([&] { MivExec::runOnMainThread([&] { ran = true; }); }).join();
     EXPECT_TRUE(ran.load());
 }
 
@@ -79,13 +80,13 @@ TEST(MivExecMainThreadTest, AsyncBlocksFromOneWorkerRunInSubmissionOrder)
 {
     std::vector<int> seen;
     std::promise<void> last;
-    std::thread worker([&] {
+    mivtest::TestThread worker([&] {
         for (int i = 0; i < 100; ++i)
             MivExec::runOnMainThreadAsync([&seen, i] { seen.push_back(i); });
         MivExec::runAsyncOnMainThread([&] { last.set_value(); });
     });
     worker.join();
-    last.get_future().wait();
+    mivtest::getBounded(last.get_future());
     ASSERT_EQ(seen.size(), 100u);
     for (int i = 0; i < 100; ++i)
         EXPECT_EQ(seen[i], i);
@@ -99,7 +100,7 @@ TEST(MivExecMainThreadTest, MainThreadWaitKeepsRunningPostedWork)
         std::mutex mutex;
         std::condition_variable cv;
         bool done = false;
-        std::thread worker([&] {
+        mivtest::TestThread worker([&] {
             MivExec::runOnMainThread([] {});
             std::lock_guard<std::mutex> guard(mutex);
             done = true;

@@ -2,6 +2,7 @@
 
 #include "platform/Wait.h"
 #include "support/QtMainThread.h"
+#include "support/TestThread.h"
 
 #include <gtest/gtest.h>
 
@@ -20,7 +21,7 @@ TEST(MivExecQtMainThreadTest, MainThreadWaitKeepsRunningWorkThatHopsToIt)
     std::condition_variable cv;
     bool done = false;
     std::atomic<bool> ranOnMain{false};
-    std::thread worker([&] {
+    mivtest::TestThread worker([&] {
         MivExec::runOnMainThread([&] { ranOnMain = MivExec::isMainThread(); });
         std::lock_guard<std::mutex> guard(mutex);
         done = true;

@@ -8,6 +8,7 @@
 #include "platform/LoopThreadMainDispatcher.h"
 #include "platform/OperationQueue.h"
 #include "platform/SerialQueue.h"
+#include "support/TestThread.h"
 
 #include <QThread>
 
@@ -64,7 +65,7 @@ TEST(MivExecQueuesTest, DispatchQueueLabelsAreKeptAsGiven)
 
 TEST(MivExecQueuesTest, SharedOperationQueueIsMadeOnceUnderConcurrentFirstRequests)
 {
-    std::vector<std::thread> threads;
+    std::vector<mivtest::TestThread> threads;
     std::mutex mutex;
     std::set<plat::OperationQueue*> seen;
     for (int i = 0; i < 8; ++i)

@@ -11,6 +11,7 @@
 #include "platform/BlockOperation.h"
 #include "platform/Operation.h"
 #include "support/MemoryFileData.h"
+#include "support/TestThread.h"
 
 #include <gtest/gtest.h>
 
@@ -27,7 +28,7 @@ namespace {
 TEST(MivFileDataBehaviourTest, NestedBlocksFromManyThreadsBalanceOut)
 {
     MivFileData item;
-    std::vector<std::thread> threads;
+    std::vector<mivtest::TestThread> threads;
     for (int t = 0; t < 4; ++t) {
         threads.emplace_back([&item] {
             for (int i = 0; i < 500; ++i) {
@@ -239,9 +240,9 @@ TEST(MivFileDataBehaviourTest, LazyLoadPreparesOnTheWorkerAndAppliesLater)
     item->refresh();
     item->setShortInfo(QStringLiteral("old"));
 
-    const auto data = std::async(std::launch::async, [&] {
+    const auto data = mivtest::getBounded(std::async(std::launch::async, [&] {
         return item->doLazyLoad(QStringLiteral("size"), {QStringLiteral("owner")});
-    }).get();
+    }));
     EXPECT_EQ(data, item->prepared);
     EXPECT_EQ(item->preparedFor, QStringLiteral("size"));
     EXPECT_TRUE(item->preparedHidden.contains(QStringLiteral("owner")));
@@ -468,7 +469,7 @@ TEST(MivFileDataBehaviourTest, SizeUpdateLeavesKnownSizesAndFilesAlone)
     auto folder = std::make_shared<TreeFolder>();
     folder->children = {sizedFile(9)};
     folder->setSize(-99);
-    std::async(std::launch::async, [&] { folder->updateSize(nullptr); }).get();
+    mivtest::getBounded(std::async(std::launch::async, [&] { folder->updateSize(nullptr); }));
     EXPECT_EQ(folder->size(), 9);
     EXPECT_FALSE(folder->calculatingSize());
 }
@@ -493,7 +494,7 @@ TEST(MivFileDataBehaviourTest, SizeCalculationThatThrowsLeavesNoCalculatingMarkB
     // On a worker the job runs on the calling thread, which sees the exception.
     auto folder = std::make_shared<ThrowingFolder>();
     folder->setSize(-99);
-    std::async(std::launch::async, [&] { EXPECT_ANY_THROW(folder->updateSize(nullptr)); }).get();
+    mivtest::getBounded(std::async(std::launch::async, [&] { EXPECT_ANY_THROW(folder->updateSize(nullptr)); }));
     EXPECT_FALSE(folder->calculatingSize());
     EXPECT_EQ(folder->size(), -99) << "the size before the calculation comes back";
 

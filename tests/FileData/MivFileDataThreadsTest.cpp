@@ -1,8 +1,11 @@
 #include "FileData/MivFileData.h"
+#include "support/TestThread.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <future>
 #include <thread>
 #include <vector>
 
@@ -27,7 +30,7 @@ TEST(MivFileDataThreadsTest, ConcurrentWriterAndReadersSeeWholeValues)
     std::atomic<bool> done{false};
     std::atomic<int> badReads{0};
 
-    std::vector<std::thread> readers;
+    std::vector<mivtest::TestThread> readers;
     for (int r = 0; r < 3; ++r) {
         readers.emplace_back([&] {
             while (!done.load()) {
@@ -41,7 +44,7 @@ TEST(MivFileDataThreadsTest, ConcurrentWriterAndReadersSeeWholeValues)
             }
         });
     }
-    std::thread writer([&] {
+    mivtest::TestThread writer([&] {
         for (int i = 0; i < kWrites; ++i) {
             const bool even = i % 2 == 0;
             item->setName(even ? second : first);
@@ -63,7 +66,7 @@ TEST(MivFileDataThreadsTest, ConcurrentWriterAndReadersSeeWholeValues)
 TEST(MivFileDataThreadsTest, BlocksFromManyThreadsBalance)
 {
     MivFileData item;
-    std::vector<std::thread> threads;
+    std::vector<mivtest::TestThread> threads;
     for (int t = 0; t < 4; ++t) {
         threads.emplace_back([&] {
             for (int i = 0; i < 1000; ++i) {
@@ -82,13 +85,61 @@ TEST(MivFileDataThreadsTest, PermissionSnapshotIsMadeOnceUnderContention)
     auto item = std::make_shared<MivFileData>();
     item->setPosix(0755);
     std::vector<PermsDataPtr> seen(4);
-    std::vector<std::thread> threads;
+    std::vector<mivtest::TestThread> threads;
     for (int t = 0; t < 4; ++t)
         threads.emplace_back([&, t] { seen[t] = item->perms(); });
     for (auto& thread : threads)
         thread.join();
     for (const auto& snapshot : seen)
         EXPECT_EQ(snapshot, seen.front());
+}
+
+// An item the thread is making, as a listing's builder makes its children.
+class MadeItem : public MivFileData
+{
+public:
+    using MivFileData::MakingHere;
+};
+
+// A thread fills an item it is making without taking the item's stripe: a
+// stripe that another thread holds (for another object that shares it)
+// does not hold the maker up. Once made, the item's fields are under their
+// stripe again, for this thread as for any other.
+TEST(MivFileDataThreadsTest, AnItemBeingMadeIsFilledWithoutItsStripe)
+{
+    auto item = std::make_shared<MadeItem>();
+    const auto parent = std::make_shared<MivFileData>();
+    const QDateTime date = QDateTime::fromSecsSinceEpoch(1'700'000'000);
+    plat::Mutex& stripe = plat::StripedLocks::forAddress(item.get());
+
+    std::promise<void> held;
+    std::promise<void> release;
+    mivtest::TestThread holder([&] {
+        plat::MutexLock lock(stripe);
+        held.set_value();
+        mivtest::getBounded(release.get_future());
+    });
+    mivtest::getBounded(held.get_future());
+
+    auto filled = std::async(std::launch::async, [&] {
+        const MadeItem::MakingHere making(item.get());
+        item->setName(QStringLiteral("made.txt"));
+        item->setParent(parent);
+        item->setModificationDate(date);
+        return item->name();
+    });
+    EXPECT_EQ(filled.wait_for(std::chrono::seconds(20)), std::future_status::ready)
+        << "the maker waited for a stripe another thread held";
+    // Made: a write now waits for the holder.
+    auto later = std::async(std::launch::async, [&] { item->setName(QStringLiteral("renamed.txt")); });
+    EXPECT_EQ(later.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
+    release.set_value();
+    EXPECT_EQ(mivtest::getBounded(filled), QStringLiteral("made.txt"));
+    mivtest::getBounded(later);
+    holder.join();
+    EXPECT_EQ(item->name(), QStringLiteral("renamed.txt"));
+    EXPECT_EQ(item->parent(), parent);
+    EXPECT_EQ(item->modificationDate(), date);
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include "FileData/MivUrlFileData.h"
 #include "FileData/PermsData.h"
 #include "platform/Path.h"
+#include "support/TestThread.h"
 
 #include <gtest/gtest.h>
 
@@ -129,7 +130,7 @@ TEST(MivItemLayoutTest, FirstWritesFromManyThreadsKeepEveryField)
     for (int round = 0; round < 200; ++round) {
         MivSimpleFileData item;
         item.updateName(QStringLiteral("n.txt"));
-        std::vector<std::thread> threads;
+        std::vector<mivtest::TestThread> threads;
         threads.emplace_back([&] { item.setTooltip(QStringLiteral("tip")); });
         threads.emplace_back([&] { item.setLinkPath(QStringLiteral("/target")); });
         threads.emplace_back([&] { item.setTags({QStringLiteral("red")}); });
@@ -177,12 +178,12 @@ private:
     void recordLocks() const
     {
         // A recursive lock held by this thread cannot be taken by another.
-        std::async(std::launch::async, [this] {
+        mivtest::getBounded(std::async(std::launch::async, [this] {
             std::unique_lock monitorLock(monitor(), std::try_to_lock);
             monitorWasFree = monitorWasFree && monitorLock.owns_lock();
             std::unique_lock stripeLock(plat::StripedLocks::forAddress(this), std::try_to_lock);
             stripeWasFree = stripeWasFree && stripeLock.owns_lock();
-        }).get();
+        }));
     }
 };
 

@@ -11,6 +11,7 @@
 #include "platform/NotificationBus.h"
 #include "platform/Path.h"
 #include "platform/PathString.h"
+#include "support/TestThread.h"
 
 #include <QDir>
 #include <QFile>
@@ -483,7 +484,7 @@ TEST(MivUrlFileDataTest, APathFollowingTheNameHoldsWhileTheNameChanges)
     for (int round = 0; round < 50; ++round) {
         const auto item = MivUrlFileData::createWithPath<MivUrlFileData>(path, false);
         std::atomic<bool> wrong{false};
-        std::thread reader([&] {
+        mivtest::TestThread reader([&] {
             for (int i = 0; i < 200; ++i) {
                 if (item->pathKey() != path || item->sourcePath() != path)
                     wrong = true;

@@ -3,6 +3,7 @@
 #include "platform/ThreadInfo.h"
 
 #include "support/ScopedLogState.h"
+#include "support/TestThread.h"
 
 #include <QDate>
 #include <QFile>
@@ -185,7 +186,7 @@ TEST(MyCustomFormatterTest, EachThreadHasItsOwnDateFormatterOnlyWhenSeveralLogge
     auto formatterOnOtherThread = [&] {
         MyCustomFormatter::DateFormatter* used = nullptr;
         QString text;
-        std::thread([&] {
+        mivtest::TestThread([&] {
             used = formatter.dateFormatter();
             text = formatter.stringFromDate(fixedTime());
         }).join();
@@ -220,7 +221,7 @@ TEST(MivLogSetupTest, FileLinesHaveTheProgramLayout)
     ASSERT_TRUE(MivLogging::setupLogging(setup));
 
     QString id;
-    std::thread([&] {
+    mivtest::TestThread([&] {
         plat::setCurrentThreadLabel(QStringLiteral("com.quorvex.test"));
         id = plat::currentThreadIdText();
         MIV_LOG_INFO(QStringLiteral("x"));

@@ -1,5 +1,6 @@
 #include "platform/EventLoop.h"
 #include "platform/LoopThreadMainDispatcher.h"
+#include "support/TestThread.h"
 
 #include <gtest/gtest.h>
 
@@ -26,12 +27,12 @@ public:
     {
         std::promise<std::shared_ptr<EventLoop>> started;
         auto future = started.get_future();
-        m_thread = std::thread([&started, body = std::move(body)] {
+        m_thread = mivtest::TestThread([&started, body = std::move(body)] {
             auto loop = EventLoop::current();
             started.set_value(loop);
             body(*loop);
         });
-        m_loop = future.get();
+        m_loop = mivtest::getBounded(future);
     }
     ~LoopThread() { join(); }
     void join()
@@ -42,7 +43,7 @@ public:
     const std::shared_ptr<EventLoop>& loop() const { return m_loop; }
 
 private:
-    std::thread m_thread;
+    mivtest::TestThread m_thread;
     std::shared_ptr<EventLoop> m_loop;
 };
 
@@ -60,7 +61,7 @@ TEST(EventLoopTest, PostsFromOtherThreadsRunInOrderOnTheLoopThread)
         loopThreadId = std::this_thread::get_id();
         EXPECT_TRUE(loop.runUntil([&] { return seen.size() == 500; }, in(kLongWait)));
     });
-    std::thread poster([&] {
+    mivtest::TestThread poster([&] {
         for (int i = 0; i < 500; ++i) {
             worker.loop()->post([&, i] {
                 if (std::this_thread::get_id() != loopThreadId)
@@ -133,7 +134,7 @@ TEST(EventLoopTest, StopFromAnotherThreadEndsTheTurn)
         loop.post([&] { turning.set_value(); });
         EXPECT_EQ(loop.runUntil(in(kLongWait)), EventLoop::RunResult::Stopped);
     });
-    turning.get_future().wait();
+    mivtest::getBounded(turning.get_future());
     worker.loop()->stop();
     worker.join();
 }
@@ -216,7 +217,7 @@ TEST(EventLoopTest, PostingIntoTheLoopOfAFinishedThreadIsDropped)
 TEST(EventLoopTest, TurningAnotherThreadsLoopIsRefused)
 {
     std::promise<void> release;
-    LoopThread worker([&](EventLoop&) { release.get_future().wait(); });
+    LoopThread worker([&](EventLoop&) { mivtest::getBounded(release.get_future()); });
     EXPECT_EQ(worker.loop()->runOnce(in(kLongWait)), EventLoop::RunResult::TimedOut);
     release.set_value();
 }
@@ -240,7 +241,7 @@ void turnInStepsUntilFinished(EventLoop& loop, const std::function<void(std::fun
 
 // The request finishes on another thread and reports back through the loop.
 void finishFromAnotherThread(const std::shared_ptr<EventLoop>& loop, std::function<void()> finished,
-                             std::vector<std::thread>& threads)
+                             std::vector<mivtest::TestThread>& threads)
 {
     threads.emplace_back([loop, finished = std::move(finished)] {
         std::this_thread::sleep_for(5ms);
@@ -250,7 +251,7 @@ void finishFromAnotherThread(const std::shared_ptr<EventLoop>& loop, std::functi
 
 TEST(EventLoopTest, TurningInStepsBehavesAlikeOnAWorkerAndOnTheMainThread)
 {
-    std::vector<std::thread> threads;
+    std::vector<mivtest::TestThread> threads;
     for (bool onMainThread : {false, true}) {
         SCOPED_TRACE(onMainThread ? "main thread" : "worker");
         const auto body = [&] {
@@ -262,7 +263,7 @@ TEST(EventLoopTest, TurningInStepsBehavesAlikeOnAWorkerAndOnTheMainThread)
         if (onMainThread)
             onMain(body);
         else
-            std::thread(body).join();
+            mivtest::TestThread(body).join();
     }
     for (auto& thread : threads)
         thread.join();
@@ -282,7 +283,7 @@ TEST(EventLoopTest, TheMainThreadsLoopIsTheMainDispatcher)
         // Posts and timers of the loop, from this and other threads.
         std::vector<std::string> order;
         loop->post([&] { order.push_back("posted"); });
-        std::thread([&] { loop->post([&] { order.push_back("from worker"); }); }).join();
+        mivtest::TestThread([&] { loop->post([&] { order.push_back("from worker"); }); }).join();
         EXPECT_EQ(loop->runOnce(in(kLongWait)), EventLoop::RunResult::HandledSource);
         EXPECT_TRUE(loop->runUntil([&] { return order.size() == 2; }, in(kLongWait)));
         loop->addTimer(10ms, false, [&] { order.push_back("timer"); });
@@ -303,7 +304,7 @@ TEST(EventLoopTest, TheMainThreadsLoopIsTheMainDispatcher)
         EXPECT_EQ(repeats, 3);
 
         // Stop from a worker ends a turn that has nothing else to do.
-        std::thread stopper([&] {
+        mivtest::TestThread stopper([&] {
             std::this_thread::sleep_for(5ms);
             loop->stop();
         });

@@ -3,6 +3,7 @@
 #include "platform/HttpErrors.h"
 #include "support/TestServerTools.h"
 #include "support/WebDavTestServer.h"
+#include "support/TestThread.h"
 
 #include <QJsonObject>
 #include <QTemporaryDir>
@@ -188,7 +189,7 @@ TEST_F(HttpClientTest, ASilentServerTimesOutAndACancelStopsAWait)
     plat::HttpRequest request("GET", url(QStringLiteral("/silent")));
     const auto cancellation = std::make_shared<plat::HttpCancellation>();
     request.setCancellation(cancellation);
-    std::thread canceller([cancellation] {
+    mivtest::TestThread canceller([cancellation] {
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
         cancellation->cancel();
     });

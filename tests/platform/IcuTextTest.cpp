@@ -7,6 +7,7 @@
 #include "platform/SortCriterion.h"
 
 #include "support/QtPrinters.h"
+#include "support/TestThread.h"
 
 #include <gtest/gtest.h>
 
@@ -43,7 +44,7 @@ TEST(IcuTextTest, CollatorCanBeSharedBetweenThreads)
 {
     const auto& collator = plat::Collator::localizedStandard();
     std::atomic<int> wrong{0};
-    std::vector<std::thread> threads;
+    std::vector<mivtest::TestThread> threads;
     for (int t = 0; t < 4; ++t) {
         threads.emplace_back([&] {
             for (int i = 0; i < 2000; ++i) {
@@ -52,8 +53,8 @@ TEST(IcuTextTest, CollatorCanBeSharedBetweenThreads)
             }
         });
     }
-    // std::thread's join is a synchronisation the sanitizers understand.
-    for (std::thread& thread : threads)
+    // A thread's join is a synchronisation the sanitizers understand.
+    for (mivtest::TestThread& thread : threads)
         thread.join();
     EXPECT_EQ(wrong.load(), 0);
 }

@@ -2,6 +2,7 @@
 
 #include "support/RerunAsNobody.h"
 #include "support/lazyprobe/LazyProbe.h"
+#include "support/TestThread.h"
 
 #include <QFile>
 
@@ -48,7 +49,7 @@ TEST(LazyLibraryTest, FirstCallsFromManyThreadsOpenTheLibraryOnceAndPassEveryArg
     constexpr int kThreads = 8;
     std::atomic<int> waiting{kThreads};
     std::atomic<int> wrong{0};
-    std::vector<std::thread> threads;
+    std::vector<mivtest::TestThread> threads;
     for (int t = 0; t < kThreads; ++t) {
         threads.emplace_back([&, t] {
             waiting.fetch_sub(1);
@@ -65,7 +66,7 @@ TEST(LazyLibraryTest, FirstCallsFromManyThreadsOpenTheLibraryOnceAndPassEveryArg
             }
         });
     }
-    for (std::thread& thread : threads)
+    for (mivtest::TestThread& thread : threads)
         thread.join();
 
     EXPECT_EQ(wrong.load(), 0);

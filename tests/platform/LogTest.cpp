@@ -2,6 +2,7 @@
 #include "platform/ThreadInfo.h"
 
 #include "support/ScopedLogState.h"
+#include "support/TestThread.h"
 
 #include <QDir>
 #include <QFile>
@@ -241,7 +242,7 @@ TEST_F(LogTest, MessagesCarryTheCallingThreadTheClockAndTheSource)
 {
     ASSERT_TRUE(plat::setupLogging(setup()));
     QString expectedId;
-    std::thread worker([&] {
+    mivtest::TestThread worker([&] {
         plat::setCurrentThreadLabel(QStringLiteral("com.quorvex.test.worker"));
         expectedId = plat::currentThreadIdText();
         MIV_LOG_INFO(QStringLiteral("from %1 {} %s %@"));
@@ -273,7 +274,7 @@ TEST_F(LogTest, AThreadLogsAfterItsOwnObjectsWereDestroyed)
         ~LogsWhenDestroyed() { MIV_LOG_INFO(QStringLiteral("last words")); }
     };
     qlonglong expectedId = 0;
-    std::thread worker([&] {
+    mivtest::TestThread worker([&] {
         // Made before the log's objects of this thread, so destroyed after them.
         thread_local const LogsWhenDestroyed last;
         // Texts of their own, which nothing but the thread's state holds.

@@ -1,4 +1,5 @@
 #include "platform/NotificationBus.h"
+#include "support/TestThread.h"
 
 #include <gtest/gtest.h>
 
@@ -26,7 +27,7 @@ TEST(NotificationBusTest, DeliversSynchronouslyOnThePostingThread)
         receivedOn = std::this_thread::get_id();
     });
     std::thread::id postedOn;
-    std::thread([&] {
+    mivtest::TestThread([&] {
         postedOn = std::this_thread::get_id();
         center.post(kChanged, &sender, {{QStringLiteral("path"), QStringLiteral("/tmp/a")}});
         // Delivered before post returns.
@@ -115,7 +116,7 @@ TEST(NotificationBusTest, AnObserverRemovedByAnotherThreadIsNotCalledAfterwards)
     std::atomic<int> calls{0};
     std::atomic<bool> posting{true};
     const auto id = center.addObserver(kChanged, nullptr, [&](const Notification&) { ++calls; });
-    std::thread poster([&] {
+    mivtest::TestThread poster([&] {
         while (posting)
             center.post(kChanged);
     });

@@ -5,6 +5,7 @@
 #include "platform/MainQueue.h"
 #include "platform/OperationQueue.h"
 #include "platform/Semaphore.h"
+#include "support/TestThread.h"
 
 #include <gtest/gtest.h>
 
@@ -105,7 +106,7 @@ TEST(OperationQueue, RunsAtMostTheMaximumStartingWithTheFirstAdded)
     }
     EXPECT_EQ(queue->operationCount(), 10);
     gate.open();
-    queue->waitUntilAllOperationsAreFinished();
+    ASSERT_TRUE(returnsWithin([queue] { queue->waitUntilAllOperationsAreFinished(); }));
     EXPECT_EQ(queue->operationCount(), 0);
     EXPECT_EQ(most.load(), 3);
     std::sort(order.begin(), order.end());
@@ -153,7 +154,7 @@ TEST(OperationQueue, CancelledWaitingOperationsNeverRunMain)
     EXPECT_TRUE(first->isCancelled());
     EXPECT_TRUE(first->isExecuting());
     gate.open();
-    queue->waitUntilAllOperationsAreFinished();
+    ASSERT_TRUE(returnsWithin([queue] { queue->waitUntilAllOperationsAreFinished(); }));
     EXPECT_EQ(first->mainCalls.load(), 1);
     EXPECT_TRUE(sawCancel.load());
     for (auto& operation : waiting) {
@@ -208,7 +209,7 @@ TEST(Operation, MainThatThrowsStillFinishesTheOperation)
     auto queue = plat::OperationQueue::create(QStringLiteral("throws"), 1);
     queue->addOperation(operation);
     EXPECT_TRUE(operation->waitUntilFinished(within()));
-    queue->waitUntilAllOperationsAreFinished();
+    ASSERT_TRUE(returnsWithin([queue] { queue->waitUntilAllOperationsAreFinished(); }));
     EXPECT_EQ(queue->operationCount(), 0);
 }
 
@@ -220,8 +221,8 @@ TEST(OperationQueue, AnOperationRunsOnceEvenWhenAddedTwice)
     first->addOperation(operation);
     first->addOperation(operation);
     second->addOperation(operation);
-    first->waitUntilAllOperationsAreFinished();
-    second->waitUntilAllOperationsAreFinished();
+    ASSERT_TRUE(returnsWithin([first] { first->waitUntilAllOperationsAreFinished(); }));
+    ASSERT_TRUE(returnsWithin([second] { second->waitUntilAllOperationsAreFinished(); }));
     EXPECT_EQ(operation->mainCalls.load(), 1);
     EXPECT_EQ(second->operationCount(), 0);
 }
@@ -268,7 +269,7 @@ TEST(Operation, ThreadRegistrationIsPerThreadAndRestoresThePreviousOne)
             plat::Operation::ThreadRegistration registerInner(inner);
             EXPECT_EQ(plat::Operation::currentThreadOperation(), inner);
             plat::OperationPtr elsewhere = outer;
-            std::thread([&] { elsewhere = plat::Operation::currentThreadOperation(); }).join();
+            mivtest::TestThread([&] { elsewhere = plat::Operation::currentThreadOperation(); }).join();
             EXPECT_EQ(elsewhere, nullptr);
         }
         EXPECT_EQ(plat::Operation::currentThreadOperation(), outer);

@@ -1,6 +1,7 @@
 #include "platform/EventLoop.h"
 #include "platform/Wait.h"
 #include "support/QtMainThread.h"
+#include "support/TestThread.h"
 
 #include <QCoreApplication>
 #include <QThread>
@@ -38,7 +39,7 @@ TEST_F(QtMainDispatcherTest, TheApplicationThreadIsTheMainThread)
     EXPECT_TRUE(dispatcher().isMainThread());
     EXPECT_TRUE(plat::MainDispatcher::onMainThread());
     std::atomic<bool> onMainElsewhere{true};
-    std::thread([&] { onMainElsewhere = plat::MainDispatcher::onMainThread(); }).join();
+    mivtest::TestThread([&] { onMainElsewhere = plat::MainDispatcher::onMainThread(); }).join();
     EXPECT_FALSE(onMainElsewhere.load());
 }
 
@@ -55,7 +56,7 @@ TEST_F(QtMainDispatcherTest, PostsFromManyThreadsRunOnTheMainThreadInEachThreads
     dispatcher().post([&] { postedHereRan = true; });
     EXPECT_FALSE(postedHereRan) << "a post from the main thread runs on a later turn";
 
-    std::vector<std::thread> posters;
+    std::vector<mivtest::TestThread> posters;
     for (int t = 0; t < kThreads; ++t) {
         posters.emplace_back([&, t] {
             for (int i = 0; i < kPosts; ++i) {
@@ -92,7 +93,7 @@ TEST_F(QtMainDispatcherTest, DelayedWorkWaitsForItsDelay)
     // The longest delay leaves room for a slow worker thread on a loaded machine.
     dispatcher().postDelayed(250ms, record("250 ms", Clock::now()));
     dispatcher().postDelayed(10ms, record("10 ms", Clock::now()));
-    std::thread([&] { dispatcher().postDelayed(30ms, record("worker 30 ms", Clock::now())); }).join();
+    mivtest::TestThread([&] { dispatcher().postDelayed(30ms, record("worker 30 ms", Clock::now())); }).join();
     EXPECT_TRUE(turnUntil([&] { return order.size() == 3; }));
     ASSERT_EQ(order.size(), 3u);
     EXPECT_EQ(order.front(), "10 ms");
@@ -108,7 +109,7 @@ TEST_F(QtMainDispatcherTest, ProcessEventsUntilSeesAWorkersChange)
     for (bool wake : {true, false}) {
         SCOPED_TRACE(wake ? "woken" : "not woken");
         std::atomic<bool> flag{false};
-        std::thread worker([&] {
+        mivtest::TestThread worker([&] {
             std::this_thread::sleep_for(10ms);
             flag = true;
             if (wake)
@@ -148,7 +149,7 @@ TEST_F(QtMainDispatcherTest, WaitingOnTheMainThreadRunsWorkThatHopsToIt)
     std::condition_variable cv;
     bool done = false;
     bool hopRan = false;
-    std::thread worker([&] {
+    mivtest::TestThread worker([&] {
         std::mutex hopMutex;
         std::condition_variable hopCv;
         bool hopped = false;
@@ -179,7 +180,7 @@ TEST_F(QtMainDispatcherTest, TheMainEventLoopRunsOnQt)
     auto loop = plat::EventLoop::current();
     std::vector<std::string> order;
     loop->post([&] { order.push_back("posted"); });
-    std::thread([&] { loop->post([&] { order.push_back("from worker"); }); }).join();
+    mivtest::TestThread([&] { loop->post([&] { order.push_back("from worker"); }); }).join();
     EXPECT_EQ(loop->runOnce(Clock::now() + kLongWait), plat::EventLoop::RunResult::HandledSource);
     EXPECT_TRUE(loop->runUntil([&] { return order.size() == 2; }, Clock::now() + kLongWait));
 
@@ -196,7 +197,7 @@ TEST_F(QtMainDispatcherTest, TheMainEventLoopRunsOnQt)
     EXPECT_EQ(repeats, 3);
     EXPECT_EQ(order, (std::vector<std::string>{"posted", "from worker"}));
 
-    std::thread stopper([&] {
+    mivtest::TestThread stopper([&] {
         std::this_thread::sleep_for(5ms);
         loop->stop();
     });

@@ -11,6 +11,7 @@
 #include "platform/MainQueue.h"
 #include "platform/SerialQueue.h"
 #include "platform/WorkerPool.h"
+#include "support/TestThread.h"
 
 #include <gtest/gtest.h>
 
@@ -127,7 +128,7 @@ TEST(SyncDispatch, CallerGetsTheSlotInSubmissionOrderAndTheQueueGoesOnAfterIt)
                 record->add("sync");
             });
         });
-        const std::thread::id callerThread = callerId->get_future().get();
+        const std::thread::id callerThread = mivtest::getBounded(callerId->get_future());
         ASSERT_TRUE(eventually([&] { return queue->pendingCount() == 2; }));
         queue->async([record] { record->add("after"); });
         // One slot frees first: it goes to what was submitted first. (Two

@@ -714,7 +714,7 @@ void MivFtpFileData::adoptSettings(const MivFtpItemSettingsPtr& settings)
     MivFtpItemSettingsPtr previous = settings;
     bool joins = false;
     {
-        plat::SmallMutexLock lock(fieldLock());
+        FieldLock lock(this);
         const MivFtpConnectionPtr& before = heldOrDefault(_settings).connection;
         joins = settings && settings->connection && settings->connection != before;
         std::swap(_settings, previous);
@@ -727,7 +727,7 @@ MivFtpItemSettingsPtr MivFtpFileData::settingsForChildren(const std::shared_ptr<
                                                           const MivConnectionDescriptorPtr& descriptor) const
 {
     auto shared = [this] {
-        plat::SmallMutexLock lock(fieldLock());
+        FieldLock lock(this);
         return std::make_unique<MivFtpItemSettings>(heldOrDefault(_settings));
     }();
     shared->folderURLs = folderURLs;

@@ -334,7 +334,7 @@ private:
     template <class Shared, class T>
     T sharedField(QExplicitlySharedDataPointer<const Shared> MivFtpFileData::*record, T Shared::*field) const
     {
-        plat::SmallMutexLock lock(fieldLock());
+        FieldLock lock(this);
         return heldOrDefault(this->*record).*field;
     }
     // Gives this item a copy of its own of the shared settings or
@@ -348,7 +348,7 @@ private:
     {
         // Declared before the lock: the copy replaced goes after it.
         QExplicitlySharedDataPointer<const Shared> previous;
-        plat::SmallMutexLock lock(fieldLock());
+        FieldLock lock(this);
         const Shared& current = heldOrDefault(this->*record);
         if (!changes(current))
             return;
@@ -377,7 +377,7 @@ private:
     template <class T, class Test>
     bool settingPasses(T MivFtpItemSettings::*field, Test test) const
     {
-        plat::SmallMutexLock lock(fieldLock());
+        FieldLock lock(this);
         return test(heldOrDefault(_settings).*field);
     }
     template <class T>

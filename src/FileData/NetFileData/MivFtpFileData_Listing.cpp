@@ -27,6 +27,7 @@
 #include <array>
 #include <atomic>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -763,6 +764,10 @@ MivFileDataPtr MivFtpFileData::createChild(const QString& name, const FtpListEnt
     QString urlText;
     QUrl url;
     std::shared_ptr<MivFtpFileData> child;
+    // A child made here is this thread's alone until it is returned: it is
+    // filled without a stripe round a field. One a plug-in answered for its
+    // URL may be shared already, and is filled under its stripes.
+    std::optional<MakingHere> making;
     // A name of printable ASCII in an encoding that reads it as itself is
     // the text its URL is made from and gives back: its child derives its
     // URL from the start, as one made from the URL does once refreshed
@@ -774,6 +779,7 @@ MivFileDataPtr MivFtpFileData::createChild(const QString& name, const FtpListEnt
         child = std::dynamic_pointer_cast<MivFtpFileData>(scope.makeDerived(name));
         if (!child)
             return nullptr;
+        making.emplace(child.get());
     } else {
         url = entry ? childURL(entry->name, *scope.urls, &urlText) : suburlForPath(name);
         // A listed child is refreshed once, from its entry, below, not also
@@ -949,7 +955,7 @@ void MivFtpFileData::takeListedAttributes(const MivSharedText& owner, const MivS
     wanted.group = group;
     // Declared before the lock: the copy replaced goes after it.
     MivFtpItemAttributesPtr previous;
-    plat::SmallMutexLock lock(fieldLock());
+    FieldLock lock(this);
     const MivFtpItemAttributes& current = heldOrDefault(_attributes);
     wanted.posix = posix.value_or(current.posix);
     wanted.infoFetched = current.infoFetched;

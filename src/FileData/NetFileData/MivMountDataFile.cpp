@@ -204,7 +204,7 @@ MivVolumePtr MivMountDataFile::mountVolumeWithError(plat::Error* error)
 
 bool MivMountDataFile::active() const
 {
-    plat::SmallMutexLock lock(fieldLock());
+    FieldLock lock(this);
     return _volume && _base;
 }
 
@@ -214,7 +214,7 @@ void MivMountDataFile::close()
     MivVolumePtr volume;
     MivFileDataPtr local;
     {
-        plat::SmallMutexLock lock(fieldLock());
+        FieldLock lock(this);
         volume.swap(_volume);
         local.swap(_base);
     }

@@ -113,7 +113,7 @@ bool MivNetworkFileData::initRoot()
     // root without its connection.
     const bool serves = made->openRootForOwner(selfPtr());
     {
-        plat::SmallMutexLock lock(fieldLock());
+        FieldLock lock(this);
         // Two listings may build at once: the first root stays.
         if (_root)
             return true;
@@ -330,7 +330,7 @@ void MivNetworkFileData::addDelegate(const std::shared_ptr<IMivFileWatcherContex
 {
     if (!delegate)
         return;
-    plat::SmallMutexLock lock(fieldLock());
+    FieldLock lock(this);
     // Gone panels leave with the next change.
     _delegates.removeIf([](const std::weak_ptr<IMivFileWatcherContextDelegate>& entry) { return entry.expired(); });
     for (const auto& entry : _delegates) {
@@ -342,7 +342,7 @@ void MivNetworkFileData::addDelegate(const std::shared_ptr<IMivFileWatcherContex
 
 void MivNetworkFileData::removeDelegate(const std::shared_ptr<IMivFileWatcherContextDelegate>& delegate)
 {
-    plat::SmallMutexLock lock(fieldLock());
+    FieldLock lock(this);
     _delegates.removeIf([&](const std::weak_ptr<IMivFileWatcherContextDelegate>& entry) {
         return entry.expired() || sameDelegate(entry, delegate);
     });

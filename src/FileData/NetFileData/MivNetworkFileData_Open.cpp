@@ -287,7 +287,7 @@ void MivNetworkFileData::internalClose()
 {
     std::shared_ptr<MivRemoteFileData> old;
     {
-        plat::SmallMutexLock lock(fieldLock());
+        FieldLock lock(this);
         std::swap(old, _root);
     }
     if (!old)

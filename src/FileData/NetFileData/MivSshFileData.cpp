@@ -346,7 +346,7 @@ void MivSshFileData::refreshVolumesInfo()
     SftpRecords::VolumeSizes sizes;
     if (connection->fileSystemStatistics(&statistics, serverPath()) == 0)
         sizes = SftpRecords::fromStatistics(statistics);
-    plat::SmallMutexLock lock(fieldLock());
+    FieldLock lock(this);
     _fileSystemSize = sizes.size;
     _fileSystemFreeSize = sizes.free;
     _fileSystemAvailableSize = sizes.available;

@@ -4,12 +4,12 @@
 
 #include <vector>
 
-plat::SmallMutex& MivArchNode::fieldLock() const
+plat::Mutex& MivArchNode::fieldLock() const
 {
     // A table of the nodes' own: a node's lock is never held while another
     // lock is taken, which a table shared with other kinds of objects could
     // not promise.
-    static constinit plat::LockStripes<plat::SmallMutex, 256> stripes;
+    static constinit plat::LockStripes<plat::Mutex, 256> stripes;
     return stripes.forAddress(this);
 }
 
@@ -22,7 +22,7 @@ MivArchNode::~MivArchNode()
 {
     std::unique_ptr<Children> children;
     {
-        plat::SmallMutexLock lock(fieldLock());
+        plat::MutexLock lock(fieldLock());
         children = std::move(m_children);
     }
     release(std::move(children));
@@ -42,7 +42,7 @@ void MivArchNode::release(std::unique_ptr<Children> children)
         if (node.use_count() == 1) {
             std::unique_ptr<Children> below;
             {
-                plat::SmallMutexLock lock(node->fieldLock());
+                plat::MutexLock lock(node->fieldLock());
                 below = std::move(node->m_children);
             }
             if (below) {
@@ -70,7 +70,7 @@ void MivArchNode::addChild(const MivArchNodePtr& child)
     MivArchEntryPtr madeFolder;
     MivArchNodePtr replaced;
     {
-        plat::SmallMutexLock lock(fieldLock());
+        plat::MutexLock lock(fieldLock());
         if (!m_children) {
             m_children = std::make_unique<Children>();
             madeFolder = m_entry;
@@ -82,7 +82,7 @@ void MivArchNode::addChild(const MivArchNodePtr& child)
     if (replaced && replaced != child) {
         std::unique_ptr<Children> below;
         {
-            plat::SmallMutexLock lock(replaced->fieldLock());
+            plat::MutexLock lock(replaced->fieldLock());
             below = std::move(replaced->m_children);
         }
         release(std::move(below));
@@ -91,7 +91,7 @@ void MivArchNode::addChild(const MivArchNodePtr& child)
 
 MivArchNodePtr MivArchNode::ownChild(const QString& name) const
 {
-    plat::SmallMutexLock lock(fieldLock());
+    plat::MutexLock lock(fieldLock());
     return m_children ? m_children->value(name) : nullptr;
 }
 
@@ -101,7 +101,7 @@ void MivArchNode::removeChild(const MivArchNodePtr& child)
         return;
     MivArchNodePtr removed;
     {
-        plat::SmallMutexLock lock(fieldLock());
+        plat::MutexLock lock(fieldLock());
         if (m_children)
             removed = m_children->take(child->name());
     }
@@ -111,13 +111,13 @@ void MivArchNode::removeChild(const MivArchNodePtr& child)
 
 QList<MivArchNodePtr> MivArchNode::childrenNodes() const
 {
-    plat::SmallMutexLock lock(fieldLock());
+    plat::MutexLock lock(fieldLock());
     return m_children ? m_children->values() : QList<MivArchNodePtr>();
 }
 
 qsizetype MivArchNode::childCount() const
 {
-    plat::SmallMutexLock lock(fieldLock());
+    plat::MutexLock lock(fieldLock());
     return m_children ? m_children->size() : 0;
 }
 
@@ -125,7 +125,7 @@ void MivArchNode::clear()
 {
     std::unique_ptr<Children> children;
     {
-        plat::SmallMutexLock lock(fieldLock());
+        plat::MutexLock lock(fieldLock());
         if (!m_children || m_children->isEmpty())
             return;
         children = std::make_unique<Children>();
@@ -136,7 +136,7 @@ void MivArchNode::clear()
 
 bool MivArchNode::leaf() const
 {
-    plat::SmallMutexLock lock(fieldLock());
+    plat::MutexLock lock(fieldLock());
     return !m_children || m_children->isEmpty();
 }
 
@@ -148,26 +148,26 @@ QString MivArchNode::entryId() const
 
 MivArchNodePtr MivArchNode::parent() const
 {
-    plat::SmallMutexLock lock(fieldLock());
+    plat::MutexLock lock(fieldLock());
     return m_parent.lock();
 }
 
 void MivArchNode::setParent(const MivArchNodePtr& parent)
 {
-    plat::SmallMutexLock lock(fieldLock());
+    plat::MutexLock lock(fieldLock());
     m_parent = parent;
 }
 
 MivArchEntryPtr MivArchNode::entry() const
 {
-    plat::SmallMutexLock lock(fieldLock());
+    plat::MutexLock lock(fieldLock());
     return m_entry;
 }
 
 void MivArchNode::setEntry(const MivArchEntryPtr& entry)
 {
     MivArchEntryPtr old = entry;
-    plat::SmallMutexLock lock(fieldLock());
+    plat::MutexLock lock(fieldLock());
     std::swap(m_entry, old);
 }
 

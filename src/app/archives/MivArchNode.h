@@ -2,7 +2,7 @@
 
 #include "app/archives/MivArchChildren.h"
 #include "app/archives/MivArchEntry.h"
-#include "platform/SmallMutex.h"
+#include "platform/Mutex.h"
 
 #include <QList>
 #include <QString>
@@ -77,7 +77,7 @@ private:
     // Lets go of a subtree without recursing over its depth.
     static void release(std::unique_ptr<Children> children);
 
-    plat::SmallMutex& fieldLock() const;
+    plat::Mutex& fieldLock() const;
 
     const QString m_name;
     std::weak_ptr<MivArchNode> m_parent MIV_GUARDED_BY(fieldLock());

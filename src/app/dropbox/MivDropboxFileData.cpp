@@ -24,13 +24,13 @@ bool mayAskService() { return !MivExec::isMainThread(); }
 
 MivDropboxFileData::MivDropboxFileData(const QString& dbpath)
 {
-    plat::SmallMutexLock lock(fieldLock());
+    FieldLock lock(this);
     m_dbpath = dbpath;
 }
 
 MivDropboxFileData::MivDropboxFileData(const MivDropboxMetadata& metadata)
 {
-    plat::SmallMutexLock lock(fieldLock());
+    FieldLock lock(this);
     m_metadata = metadata;
     m_dbpath = metadata.pathLower;
 }
@@ -96,7 +96,7 @@ bool MivDropboxFileData::folder() const { return readField(&MivDropboxFileData::
 
 void MivDropboxFileData::takeMetadata(const MivDropboxMetadata& metadata)
 {
-    plat::SmallMutexLock lock(fieldLock());
+    FieldLock lock(this);
     m_metadata = metadata;
     if (!metadata.pathLower.isEmpty())
         m_dbpath = metadata.pathLower;
@@ -109,7 +109,7 @@ void MivDropboxFileData::refresh()
     initIcon();
     if (isTopFolder()) {
         {
-            plat::SmallMutexLock lock(fieldLock());
+            FieldLock lock(this);
             m_displayPath = QStringLiteral("/");
             // The top folder is a folder though the service never describes it.
             m_folder = true;
@@ -126,7 +126,7 @@ void MivDropboxFileData::refresh()
     if (!known)
         return;
     {
-        plat::SmallMutexLock lock(fieldLock());
+        FieldLock lock(this);
         m_displayPath = known->pathDisplay.isEmpty() ? m_dbpath : known->pathDisplay;
         m_folder = known->isFolder();
     }
@@ -194,7 +194,7 @@ bool MivDropboxFileData::listFolderData(plat::Error* error)
 void MivDropboxFileData::close()
 {
     {
-        plat::SmallMutexLock lock(fieldLock());
+        FieldLock lock(this);
         m_metadata.reset();
         m_entries.reset();
     }

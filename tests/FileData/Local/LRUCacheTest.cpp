@@ -1,4 +1,5 @@
 #include "FileData/Local/LRUCache.h"
+#include "support/TestThread.h"
 
 #include <QByteArray>
 
@@ -144,7 +145,7 @@ TEST(LRUCacheTest, EntriesSharingBucketsAreFoundRemovedAndEvicted)
 TEST(LRUCacheTest, ConcurrentUseNeverOverflows)
 {
     Cache cache(64);
-    std::vector<std::thread> threads;
+    std::vector<mivtest::TestThread> threads;
     for (int t = 0; t < 4; ++t) {
         threads.emplace_back([&cache, t] {
             for (int i = 0; i < 5000; ++i) {

@@ -5,6 +5,7 @@
 #include "FileData/ScopedEnv.h"
 #include "platform/BlockDevices.h"
 #include "platform/NotificationBus.h"
+#include "support/TestThread.h"
 
 #include <QDir>
 #include <QFile>
@@ -223,7 +224,7 @@ EjectResult unmountAndEject(const std::shared_ptr<MivDiskManager>& manager, cons
     manager->unmountAndMaybeEject(disk, [&done](bool success, const MivDiskPtr& failed, const plat::Error& error) {
         done.set_value({success, failed, error});
     });
-    return done.get_future().get();
+    return mivtest::getBounded(done.get_future());
 }
 
 std::shared_ptr<MivDiskManager> managerWithDisk()
@@ -293,7 +294,7 @@ TEST(MivDiskManagerTest, AnImageTheKernelAlreadyLetGoOfCountsAsEjected)
     const auto eject = [&] {
         std::promise<std::pair<bool, plat::Error>> done;
         manager->ejectDisk(disk, [&done](bool success, const plat::Error& error) { done.set_value({success, error}); });
-        return done.get_future().get();
+        return mivtest::getBounded(done.get_future());
     };
     const auto stillBound = eject();
     EXPECT_FALSE(stillBound.first);
@@ -340,7 +341,7 @@ TEST(MivDiskManagerTest, MountAnswersWithTheToolsVerdict)
         std::promise<std::pair<bool, plat::Error>> done;
         manager->mount(manager->diskForDiskID(QString::fromLatin1(id)),
                        [&done](bool success, const plat::Error& error) { done.set_value({success, error}); });
-        const auto [success, error] = done.get_future().get();
+        const auto [success, error] = mivtest::getBounded(done.get_future());
         EXPECT_EQ(success, QByteArray(id) == "sdg1") << id;
         if (!success) {
             EXPECT_TRUE(error.localizedDescription().startsWith(QStringLiteral("Failed to mount sdh1")));
@@ -363,7 +364,7 @@ TEST(MivDiskManagerTest, UnlockPassesThePassphraseOnStandardInput)
     const QByteArray passphrase("s3cret pass; $(touch x)");
     std::promise<bool> done;
     manager->unlockDisk(manager->diskForDiskID(QStringLiteral("sdf")), passphrase, [&done](bool success, const QString&) { done.set_value(success); });
-    EXPECT_TRUE(done.get_future().get());
+    EXPECT_TRUE(mivtest::getBounded(done.get_future()));
     EXPECT_EQ(tools.standardInput(), passphrase);
     const QStringList log = tools.log();
     ASSERT_EQ(log.size(), 1);

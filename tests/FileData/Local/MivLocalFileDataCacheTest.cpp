@@ -1,6 +1,7 @@
 #include "LocalTestFolder.h"
 
 #include "FileData/MivSimpleFileData.h"
+#include "support/TestThread.h"
 
 #include <gtest/gtest.h>
 
@@ -265,7 +266,7 @@ TEST_F(MivLocalFileDataCacheTest, ThreadsCreatingTheSameEntryAllGetAnItem)
     const QString file = path(QStringLiteral("f"));
     write(file, "x");
     std::vector<MivFileDataPtr> got(4);
-    std::vector<std::thread> threads;
+    std::vector<mivtest::TestThread> threads;
     for (size_t t = 0; t < got.size(); ++t)
         threads.emplace_back([&, t] { got[t] = cache->getOrCreateEntryForURL(url(file)); });
     for (auto& thread : threads)

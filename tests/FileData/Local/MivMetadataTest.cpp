@@ -2,6 +2,7 @@
 
 #include "FileData/Formatters/MivSizeFormatter.h"
 #include "FileData/Local/MivMetadata.h"
+#include "support/TestThread.h"
 
 #include <QBuffer>
 #include <QImage>
@@ -62,11 +63,11 @@ TEST_F(MivMetadataTest, ConcurrentFirstQuestionsBuildOnce)
     const QString file = path(QStringLiteral("shared"));
     write(file, "x");
     MivMetadata metadata(file);
-    std::vector<std::thread> threads;
+    std::vector<mivtest::TestThread> threads;
     std::vector<std::optional<QStringList>> answers(8);
     for (std::size_t i = 0; i < answers.size(); ++i)
         threads.emplace_back([&metadata, &answers, i] { answers[i] = metadata.attributes(); });
-    for (std::thread& thread : threads)
+    for (mivtest::TestThread& thread : threads)
         thread.join();
     for (const auto& answer : answers)
         EXPECT_EQ(answer, answers.front());

@@ -13,6 +13,7 @@
 #include "platform/Process.h"
 #include "support/QtPrinters.h"
 #include "support/ScopedTmpfs.h"
+#include "support/TestThread.h"
 
 #include <QTemporaryDir>
 
@@ -280,7 +281,7 @@ TEST_F(DriveVolumesTest, UnmountFailuresReachTheCaller)
     for (const Case& c : cases) {
         std::promise<std::pair<bool, plat::Error>> answered;
         MivFileUtils::unmountMediaAt(c.url, [&answered](bool success, const plat::Error& error) { answered.set_value({success, error}); });
-        const auto [success, error] = answered.get_future().get();
+        const auto [success, error] = mivtest::getBounded(answered.get_future());
         EXPECT_FALSE(success);
         EXPECT_EQ(error.domain(), QString::fromLatin1(MivFileOperationErrorDomain));
         EXPECT_EQ(error.code(), -100);

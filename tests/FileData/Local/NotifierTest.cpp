@@ -7,6 +7,7 @@
 #include "platform/InotifyHub.h"
 #include "platform/Path.h"
 #include "platform/ThreadInfo.h"
+#include "support/TestThread.h"
 
 #include <gtest/gtest.h>
 
@@ -38,7 +39,7 @@ public:
         m_threadLabels.push_back(plat::currentThreadLabel());
         m_cv.notify_all();
         if (m_holdFirst && m_events.size() == 1)
-            m_cv.wait(lock, [&] { return m_released; });
+            ASSERT_TRUE(m_cv.wait_for(lock, mivtest::TestThread::kDefaultLimit, [&] { return m_released; }));
     }
 
     bool waitFor(const QString& path, quint32 flags)

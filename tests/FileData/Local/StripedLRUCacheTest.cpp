@@ -1,4 +1,5 @@
 #include "FileData/Local/StripedLRUCache.h"
+#include "support/TestThread.h"
 
 #include <QByteArray>
 
@@ -55,7 +56,7 @@ TEST(StripedLRUCacheTest, KeepsTheFirstValueAndRemovesByKey)
 TEST(StripedLRUCacheTest, ConcurrentUseNeverOverflows)
 {
     Cache cache(256);
-    std::vector<std::thread> threads;
+    std::vector<mivtest::TestThread> threads;
     for (int t = 0; t < 4; ++t) {
         threads.emplace_back([&cache, t] {
             for (int i = 0; i < 5000; ++i) {

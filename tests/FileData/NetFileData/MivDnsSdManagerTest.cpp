@@ -12,6 +12,7 @@
 #include "support/RerunAsNobody.h"
 #include "support/ScriptedServiceDiscovery.h"
 #include "support/TestEnvironment.h"
+#include "support/TestThread.h"
 
 #include <gtest/gtest.h>
 
@@ -199,7 +200,9 @@ TEST_F(DnsSdManager, WhileTheGuiThreadIsBusyAFloodGivesItOneNotification)
     startWithTypes({QStringLiteral("_ssh._tcp")});
     std::promise<void> release;
     std::shared_future<void> released = release.get_future().share();
-    MivExec::runAsyncOnMainThread([released] { released.wait(); });
+    MivExec::runAsyncOnMainThread([released] {
+        EXPECT_EQ(released.wait_for(mivtest::TestThread::kDefaultLimit), std::future_status::ready);
+    });
     for (int i = 0; i < 2000; ++i) {
         ASSERT_TRUE(discovery->reportService(QStringLiteral("Host %1").arg(i % 7), QStringLiteral("_ssh._tcp")));
         ASSERT_TRUE(

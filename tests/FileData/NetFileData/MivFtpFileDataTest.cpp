@@ -8,6 +8,7 @@
 #include "FileData/NetFileData/MivFtpsFileData.h"
 #include "platform/NotificationBus.h"
 #include "platform/TextEncoding.h"
+#include "support/TestThread.h"
 
 #include <gtest/gtest.h>
 
@@ -623,7 +624,7 @@ TEST(MivFtpFileDataTest, BlocksFromManyThreadsBalanceAndTheDeferredCloseHappensO
     }
     items.front()->close();
     ASSERT_TRUE(connection->connected());
-    std::vector<std::thread> threads;
+    std::vector<mivtest::TestThread> threads;
     for (const auto& each : items) {
         threads.emplace_back([each] {
             for (int i = 0; i < 200; ++i) {

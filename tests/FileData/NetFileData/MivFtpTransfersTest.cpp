@@ -8,6 +8,7 @@
 #include "support/RandomBytes.h"
 #include "support/ShownErrors.h"
 #include "support/TransferCopy.h"
+#include "support/TestThread.h"
 
 #include <QFile>
 #include <QRandomGenerator>
@@ -178,7 +179,7 @@ TEST_F(MivFtpTransfersTest, RandomChunksAndCancelsFromAnotherThreadEndCleanly)
         });
         plat::Error error;
         const bool copied = copy.run(source, target, 65536, &error);
-        canceller.get();
+        mivtest::getBounded(canceller);
         closeContexts(source, target, copy);
         const QByteArray arrived = upload ? readFile(remotePath) : memoryTarget->data();
         if (round % 3 == 0) {
@@ -219,7 +220,7 @@ TEST_F(MivFtpTransfersTest, ClosingTheOperationsConnectionEndsARunningTransfer)
         plat::Error error;
         EXPECT_FALSE(copy.run(source, target, 65536, &error, observer));
         ASSERT_TRUE(closing.valid());
-        closing.get();
+        mivtest::getBounded(closing);
         EXPECT_TRUE(error.localizedDescription().contains(QLatin1String("closed")))
             << error.description().toStdString();
         EXPECT_FALSE(remoteContext->value(QStringLiteral("handle")).isValid());

@@ -14,6 +14,7 @@
 #include "support/RerunAsNobody.h"
 #include "support/ScopedTmpfs.h"
 #include "support/TestServerTools.h"
+#include "support/TestThread.h"
 
 #include <QDir>
 
@@ -302,7 +303,7 @@ TEST(ShareMounterTest, WithoutASessionBusMountingSaysWhy)
         SCOPED_TRACE(share);
         plat::Error error;
         QString folder;
-        std::thread worker([&] {
+        mivtest::TestThread worker([&] {
             folder = plat::ShareMounter::mount(url(share), {QStringLiteral("root"), QStringLiteral("pw")}, &error,
                                                std::chrono::seconds(5));
         });
@@ -320,7 +321,7 @@ TEST(ShareMounterTest, WithoutASessionBusMountingSaysWhy)
     ASSERT_TRUE(item);
     int state = -1;
     plat::Error itemError;
-    std::thread(([&] { state = item->connect(false, &itemError); })).join();
+    mivtest::TestThread(([&] { state = item->connect(false, &itemError); })).join();
     EXPECT_EQ(state, 2);
     EXPECT_TRUE(itemError.localizedDescription().startsWith(QStringLiteral("Error mounting volume\n")))
         << itemError.description().toStdString();

@@ -6,6 +6,7 @@
 #include "platform/ObjectArchiveReader.h"
 #include "platform/ObjectArchiveWriter.h"
 #include "support/CapturedLog.h"
+#include "support/TestThread.h"
 
 #include <gtest/gtest.h>
 
@@ -99,7 +100,7 @@ TEST_F(MivNetworkFileDataTest, ServicesTheProgramCannotOpen)
     EXPECT_EQ(nfs->size(), -2);
     EXPECT_EQ(nfs->name(), QStringLiteral("Exports"));
     EXPECT_EQ(nfs->root(), nullptr);
-    std::thread([&] { EXPECT_TRUE(nfs->doOpen()); }).join();
+    mivtest::TestThread([&] { EXPECT_TRUE(nfs->doOpen()); }).join();
     EXPECT_FALSE(nfs->opened());
     EXPECT_TRUE(gui->prompts.isEmpty());
     EXPECT_TRUE(presentedErrors().isEmpty());

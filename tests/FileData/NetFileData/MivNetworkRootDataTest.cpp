@@ -5,6 +5,7 @@
 #include "FileData/RootFileData/MivDnsSdData.h"
 #include "platform/NotificationBus.h"
 #include "platform/ObjectArchive.h"
+#include "support/TestThread.h"
 
 #include <gtest/gtest.h>
 
@@ -374,7 +375,7 @@ TEST_F(MivNetworkRootDataTest, ListingWhilePlacesAreAddedOnAnotherThread)
 {
     const auto root = roots.loaded();
     std::atomic<bool> done = false;
-    std::thread changer([&] {
+    mivtest::TestThread changer([&] {
         for (int i = 0; i < 40; ++i) {
             const auto added = place(QStringLiteral("ftp://h%1.test/").arg(i));
             root->addNetworkFile(added);

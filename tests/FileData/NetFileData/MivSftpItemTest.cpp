@@ -13,6 +13,7 @@
 #include "support/PresentedErrors.h"
 #include "support/ScopedTmpfs.h"
 #include "support/WaitUntil.h"
+#include "support/TestThread.h"
 
 #include <gtest/gtest.h>
 
@@ -289,7 +290,7 @@ TEST_F(MivSftpItemTest, ItemsOfOneRootReconnectTogether)
         ASSERT_TRUE(connection->disconnect());
         std::atomic<int> waiting{kWorkers};
         std::atomic<int> found{0};
-        std::vector<std::thread> workers;
+        std::vector<mivtest::TestThread> workers;
         for (const auto& item : items) {
             workers.emplace_back([&, item] {
                 for (--waiting; waiting.load() > 0;)
@@ -314,14 +315,14 @@ public:
         std::unique_lock lock(m_held);
         m_asked = true;
         m_changed.notify_all();
-        m_changed.wait(lock, [this] { return m_released; });
+        EXPECT_TRUE(m_changed.wait_for(lock, mivtest::TestThread::kDefaultLimit, [this] { return m_released; }));
         lock.unlock();
         return TrustingGuiHandler::askAboutUnknownHostKey(message, info);
     }
     void waitUntilAsked()
     {
         std::unique_lock lock(m_held);
-        m_changed.wait(lock, [this] { return m_asked; });
+        ASSERT_TRUE(m_changed.wait_for(lock, mivtest::TestThread::kDefaultLimit, [this] { return m_asked; }));
     }
     void release()
     {
@@ -349,9 +350,9 @@ TEST_F(MivSftpItemTest, ACloseDuringASetUpWaitsForIt)
     const MivSshConnectionPtr connection = root->con();
     plat::Error error;
     bool connected = false;
-    std::thread setUp([&] { connected = root->reconnectWithTimeout(MivSshFileData::kConnectTimeout, &error); });
+    mivtest::TestThread setUp([&] { connected = root->reconnectWithTimeout(MivSshFileData::kConnectTimeout, &error); });
     question->waitUntilAsked();
-    std::thread closer([&] { root->close(); });
+    mivtest::TestThread closer([&] { root->close(); });
     // Only a wrong close could finish now; a right one waits until the
     // question is answered.
     EXPECT_FALSE(mivtest::waitUntil([&] { return root->con() == nullptr; }, std::chrono::milliseconds(200)));

@@ -1,6 +1,7 @@
 #include "FileData/MivRemoteFileData.h"
 #include "FileData/NetFileData/MivSshConnection.h"
 #include "FileData/NetFileData/SftpTestSupport.h"
+#include "support/TestThread.h"
 
 #include <gtest/gtest.h>
 
@@ -422,8 +423,8 @@ TEST_F(MivSftpOperationsTest, ConcurrentRequestsEachGetTheirOwnAnswer)
                 ++wrong;
         }
     };
-    std::thread folders([&] { ask(served("folder"), LIBSSH2_SFTP_S_IFDIR); });
-    std::thread files([&] { ask(served("file"), LIBSSH2_SFTP_S_IFREG); });
+    mivtest::TestThread folders([&] { ask(served("folder"), LIBSSH2_SFTP_S_IFDIR); });
+    mivtest::TestThread files([&] { ask(served("file"), LIBSSH2_SFTP_S_IFREG); });
     folders.join();
     files.join();
     EXPECT_EQ(wrong.load(), 0);

@@ -8,6 +8,7 @@
 #include "support/CapturedLog.h"
 #include "support/SshTestServer.h"
 #include "support/WaitUntil.h"
+#include "support/TestThread.h"
 
 #include <gtest/gtest.h>
 
@@ -689,7 +690,7 @@ TEST_F(MivSshServerTest, KeepAliveStopsOnceClosed)
     EXPECT_TRUE(connection->keepAliveRunning());
     // A tick while another thread holds the session skips it.
     {
-        std::thread holder([&] {
+        mivtest::TestThread holder([&] {
             plat::RecursiveMutexLock hold(connection->lock());
             connection->sendKeepAlive();
         });
@@ -968,7 +969,7 @@ public:
         ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&address), &length);
         m_port = ntohs(address.sin_port);
         ::listen(m_fd, 4);
-        m_thread = std::thread([this] {
+        m_thread = mivtest::TestThread([this] {
             const int client = ::accept(m_fd, nullptr, nullptr);
             if (client < 0)
                 return;
@@ -994,7 +995,7 @@ private:
     int m_fd = -1;
     quint16 m_port = 0;
     std::atomic<bool> m_stop{false};
-    std::thread m_thread;
+    mivtest::TestThread m_thread;
 };
 
 TEST(MivSshHostileServer, GarbageAndStallsEndInAnError)

@@ -1,5 +1,6 @@
 #include "FileData/Transfer/MivTransferRing.h"
 #include "support/RandomBytes.h"
+#include "support/TestThread.h"
 
 #include <gtest/gtest.h>
 
@@ -66,7 +67,7 @@ TEST(MivTransferRingTest, EveryByteArrivesInOrderWhateverTheSizesOnEitherSide)
         MivTransferRing ring;
         auto consumer = std::async(std::launch::async, [&] { return takeAll(ring, seed + 1, c.maxTake); });
         EXPECT_EQ(putAll(ring, data, seed, c.maxPiece), data.size());
-        const auto [received, clean] = consumer.get();
+        const auto [received, clean] = mivtest::getBounded(consumer);
         EXPECT_TRUE(clean);
         EXPECT_TRUE(received == data);
         seed += 2;
@@ -161,8 +162,8 @@ TEST(MivTransferRingTest, StopsAtRandomMomentsNeverHangAndDeliverOnlyWhatWentIn)
             ring.stop(round % 2 ? Reason::Cancelled : Reason::ConnectionClosed);
         });
         const qint64 put = putAll(ring, data, round, 50000);
-        stopper.get();
-        const auto [received, clean] = consumer.get();
+        mivtest::getBounded(stopper);
+        const auto [received, clean] = mivtest::getBounded(consumer);
         // The consumer never gets a byte that did not go in, nor one out of
         // order; a clean end means the whole data.
         EXPECT_LE(received.size(), put);

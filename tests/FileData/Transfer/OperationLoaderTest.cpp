@@ -11,6 +11,7 @@
 #include "FileData/Transfer/MivOperationUploader.h"
 #include "platform/EventLoop.h"
 #include "platform/InputStream.h"
+#include "support/TestThread.h"
 
 #include <gtest/gtest.h>
 
@@ -299,7 +300,7 @@ TEST(OperationLoaderTest, CancelStopsAHangingDownload)
     auto source = std::make_shared<RequestItem>();
     source->download = [request] { return request; };
     auto target = MemoryFileData::create(QStringLiteral("target"));
-    std::thread canceller([&] {
+    mivtest::TestThread canceller([&] {
         while (!request->running.load())
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         if (auto loader = source->lastLoader.lock())

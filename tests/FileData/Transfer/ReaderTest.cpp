@@ -5,6 +5,7 @@
 #include "FileData/Transfer/MivFileDataReader.h"
 #include "FileData/Transfer/MivFileSyncDataReader.h"
 #include "platform/Path.h"
+#include "support/TestThread.h"
 
 #include <QDir>
 #include <QFile>
@@ -191,10 +192,10 @@ TEST(MivFileDataLoaderTest, CancelEndsTheLoadWithoutAPartialFile)
     item->downloadOptions.maxChunk = 4096;
     MivFileDataLoader loader(item, nullptr);
     std::atomic<bool> started{false};
-    std::thread canceller;
+    mivtest::TestThread canceller;
     item->downloadOptions.leadingTransients = 1;
     item->downloadOptions.onTransient = [&] {
-        canceller = std::thread([&] {
+        canceller = mivtest::TestThread([&] {
             started = true;
             loader.cancel();
         });
