@@ -160,10 +160,13 @@ bool MivLibArchiveExtractor::extract(const QString& archivePath, const QString& 
     const auto target = [&](const QStringList& components) {
         return plat::PathString::appendingPathComponent(folder, components.join(QLatin1Char('/')));
     };
-    // The earlier entry a later one took the place of goes: a file from the
-    // folder, a link from those kept back (nothing was written through it).
+    // The earlier entry a later one took the place of goes: a file or an
+    // empty folder from the folder, a link from those kept back (nothing
+    // was written through it).
     const auto forget = [&](const MivArchTree::Filed::Replaced& replaced) {
-        if (MivArchTree::kindOf(*replaced.record) == Kind::Link) {
+        if (MivArchTree::kindOf(*replaced.record) == Kind::Folder) {
+            disk.removeEmptyFolder(plat::Path::toNative(replaced.at));
+        } else if (MivArchTree::kindOf(*replaced.record) == Kind::Link) {
             const auto kept = std::find_if(writer.m_links.begin(), writer.m_links.end(), [&](const KeptLink& link) {
                 return link.components.join(QLatin1Char('/')) == replaced.at;
             });
