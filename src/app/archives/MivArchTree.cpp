@@ -152,10 +152,10 @@ QString MivArchTree::pathOf(const MivArchNodePtr& node)
     return names.join(QLatin1Char('/'));
 }
 
-bool MivArchTree::showsAsFile(const MivArchEntryPtr& record) const
+MivArchNodePtr MivArchTree::nodeShowingFile(const MivArchEntryPtr& record) const
 {
     if (!record || isOwnRecord(record) || kindOf(*record) != EntryKind::File)
-        return false;
+        return nullptr;
     MivArchNodePtr current = m_root;
     const bool reached = forEachComponent(resolvePathForEntry(*record), [&](QStringView component) {
         if (component.isEmpty() || component == QLatin1String("."))
@@ -165,7 +165,7 @@ bool MivArchTree::showsAsFile(const MivArchEntryPtr& record) const
         current = component == QLatin1String("..") ? current->parent() : current->ownChild(component.toString());
         return bool(current);
     });
-    return reached && current != m_root && current->entry() == record;
+    return reached && current != m_root && current->entry() == record ? current : nullptr;
 }
 
 MivArchNodePtr MivArchTree::addNodeForEntry(const MivArchEntryPtr& entry, const MivArchEntryPtr& sharesBytesWith)

@@ -84,7 +84,9 @@ public:
     static QString pathOf(const MivArchNodePtr& node);
     // Whether the record is the file the tree shows at its path, reached
     // through no link: it is written wherever the archive is unpacked.
-    bool showsAsFile(const MivArchEntryPtr& record) const;
+    bool showsAsFile(const MivArchEntryPtr& record) const { return bool(nodeShowingFile(record)); }
+    // The node that shows the record as that file; null when none does.
+    MivArchNodePtr nodeShowingFile(const MivArchEntryPtr& record) const;
     // The node at the path (the root for a null path); null when none.
     MivArchNodePtr lookup(const QString& path) const;
     // lookup, and when there is none, files a placeholder record for the
