@@ -8,10 +8,15 @@
 // figures show the unpacking's own work, not the disk's (on a shared
 // disk, removing 100,000 files took minutes); runs alternate between the two
 // sides; medians of each and their ratio are printed with the machine's
-// load. Usage: archive_extract_bench [entries] [runs] [mivo-probe]
-// (defaults 100000, 3, the probe of this build tree). Aims: at most 1.3x
-// unzip, at most 1.2x bsdtar. Run it under `taskset -c 4,5` on a shared
-// machine.
+// load, and each side's peak memory. Then, once each, the tar.gz of a
+// million empty files is unpacked and listed (`mivo-probe archive-ls`
+// beside `bsdtar -tf`), for the memory an unpacking and a listing hold.
+// Usage: archive_extract_bench [entries] [runs] [mivo-probe] [empty files]
+// (defaults 100000, 3, the probe of this build tree, 1000000; 0 empty
+// files skips that part). Aims: at most 1.3x unzip, at most 1.2x bsdtar;
+// the million empty files unpacked within 128 MB, listed within 256 MB.
+// Run it under `taskset -c 4,5` on a shared machine, and under `taskset -c
+// 4` for one processor.
 #include "support/ArchiveFixtures.h"
 #include "support/BenchHarness.h"
 #include "support/RunConditions.h"
@@ -87,12 +92,55 @@ int main(int argc, char** argv)
     bench::printLoad("before");
     const auto emptyOurs = [&] { empty(ourDest); };
     const auto emptyTheirs = [&] { empty(theirDest); };
-    const bool ok =
+    bool ok =
         bench::compareCommands("unpack the zip", probeZip, unzip, "unzip -q", runs, 1.3, emptyOurs, emptyTheirs)
         && bench::compareCommands("unpack the tar.gz", probeTar, bsdtar, "bsdtar -xf", runs, 1.2, emptyOurs,
                                   emptyTheirs);
     bench::printLoad("after");
     empty(ourDest);
     empty(theirDest);
+
+    const int emptyCount = argc > 4 ? std::max(0, std::atoi(argv[4])) : 1000000;
+    if (ok && emptyCount > 0) {
+        const QString emptyPath = scratch.at(QStringLiteral("empty.tar.gz"));
+        if (!bench::writeEntriesTarGz(emptyPath, emptyCount, pool, true)) {
+            std::fprintf(stderr, "cannot write %s\n", qPrintable(emptyPath));
+            return 1;
+        }
+        // One run each: what is judged is the memory held, not the time.
+        const auto once = [&](const char* what, const QStringList& ours, const QStringList& theirs, const char* peer,
+                              double aimBytes) {
+            double ourProcessor = 0;
+            double theirProcessor = 0;
+            double ourPeak = 0;
+            double theirPeak = 0;
+            const double mine = bench::timedCommand(ours, &ourProcessor, nullptr, &ourPeak);
+            const double other = bench::timedCommand(theirs, &theirProcessor, nullptr, &theirPeak);
+            if (mine < 0 || other < 0) {
+                std::fprintf(stderr, "%s: a run failed\n", what);
+                return false;
+            }
+            std::printf("%-28s peak %7.1f MB (aim: at most %.0f MB)%s   %-10s %6.1f MB   time %.2f s (processor "
+                        "%.2f s) against %.2f s (%.2f s)\n",
+                        what, ourPeak / 1e6, aimBytes / 1e6, ourPeak > aimBytes ? "   MISSED" : "", peer,
+                        theirPeak / 1e6, mine, ourProcessor, other, theirProcessor);
+            std::fflush(stdout);
+            return true;
+        };
+        std::printf("%d empty files at the top: tar.gz %.1f MB\n", emptyCount, QFileInfo(emptyPath).size() / 1e6);
+        const QStringList probeEmpty{probe, QStringLiteral("archive-extract"), emptyPath, ourDest};
+        const QStringList bsdtarEmpty{QStringLiteral("bsdtar"), QStringLiteral("-xf"), emptyPath, QStringLiteral("-C"),
+                                      theirDest};
+        ok = once("unpack the empty files", probeEmpty, bsdtarEmpty, "bsdtar -xf", 128e6);
+        if (ok && !bench::sameTrees(bench::unpackedTop(ourDest), theirDest, emptyCount)) {
+            std::fprintf(stderr, "the probe's unpacked tree differs from bsdtar's\n");
+            ok = false;
+        }
+        empty(ourDest);
+        empty(theirDest);
+        ok = ok
+             && once("list the empty files", {probe, QStringLiteral("archive-ls"), emptyPath},
+                     {QStringLiteral("bsdtar"), QStringLiteral("-tf"), emptyPath}, "bsdtar -tf", 256e6);
+    }
     return ok ? 0 : 1;
 }

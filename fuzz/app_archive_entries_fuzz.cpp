@@ -46,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         const auto entry = std::dynamic_pointer_cast<MivLibArchiveEntry>(record);
         if (!reader || !entry || entry->folder() || !entry->fields().lengthKnown)
             continue;
-        if (!reader->seek(entry->fields().dataIndex, entry->fields().dataName, nullptr))
+        if (!reader->seek(entry->fields().dataIndex(), entry->fields().dataName(), nullptr))
             continue;
         static char buffer[65536];
         qint64 total = 0;

@@ -65,8 +65,9 @@ bool writeEntriesZip(const QString& path, int count, const QByteArray& pool)
     return zip_close(archive) == 0;
 }
 
-bool writeEntriesTarGz(const QString& path, int count, const QByteArray& pool)
+bool writeEntriesTarGz(const QString& path, int count, const QByteArray& pool, bool emptyFiles)
 {
+    const qint64 bytes = emptyFiles ? 0 : kArchiveEntryBytes;
     archive* writer = archive_write_new();
     archive_write_set_format_pax_restricted(writer);
     archive_write_add_filter_gzip(writer);
@@ -77,10 +78,10 @@ bool writeEntriesTarGz(const QString& path, int count, const QByteArray& pool)
         archive_entry_set_pathname_utf8(entry, archiveEntryName(i).constData());
         archive_entry_set_filetype(entry, AE_IFREG);
         archive_entry_set_perm(entry, 0644);
-        archive_entry_set_size(entry, kArchiveEntryBytes);
+        archive_entry_set_size(entry, bytes);
         archive_entry_set_mtime(entry, 1700000000, 0);
         ok = archive_write_header(writer, entry) == ARCHIVE_OK
-             && archive_write_data(writer, archiveEntrySlice(pool, i), kArchiveEntryBytes) == kArchiveEntryBytes;
+             && (bytes == 0 || archive_write_data(writer, archiveEntrySlice(pool, i), bytes) == bytes);
         archive_entry_free(entry);
     }
     ok = archive_write_close(writer) == ARCHIVE_OK && ok;
@@ -88,7 +89,7 @@ bool writeEntriesTarGz(const QString& path, int count, const QByteArray& pool)
     return ok;
 }
 
-double timedCommand(const QStringList& command, double* processorSeconds, double* systemSeconds)
+double timedCommand(const QStringList& command, double* processorSeconds, double* systemSeconds, double* peakBytes)
 {
     std::vector<QByteArray> arguments;
     for (const QString& argument : command)
@@ -118,6 +119,8 @@ double timedCommand(const QStringList& command, double* processorSeconds, double
         *processorSeconds = inSeconds(usage.ru_utime) + inSeconds(usage.ru_stime);
     if (systemSeconds)
         *systemSeconds = inSeconds(usage.ru_stime);
+    if (peakBytes)
+        *peakBytes = double(usage.ru_maxrss) * 1024.0;
     return std::chrono::duration<double>(end - start).count();
 }
 
@@ -168,17 +171,21 @@ bool compareCommands(const char* what, const QStringList& ours, const QStringLis
     std::vector<double> theirProcessor;
     std::vector<double> ourSystem;
     std::vector<double> theirSystem;
+    std::vector<double> ourPeak;
+    std::vector<double> theirPeak;
     for (int i = 0; i < runs; ++i) {
         if (beforeOurs)
             beforeOurs();
         double mineProcessor = 0;
         double mineSystem = 0;
-        const double mine = timedCommand(ours, &mineProcessor, &mineSystem);
+        double minePeak = 0;
+        const double mine = timedCommand(ours, &mineProcessor, &mineSystem, &minePeak);
         if (beforeTheirs)
             beforeTheirs();
         double otherProcessor = 0;
         double otherSystem = 0;
-        const double other = timedCommand(theirs, &otherProcessor, &otherSystem);
+        double otherPeak = 0;
+        const double other = timedCommand(theirs, &otherProcessor, &otherSystem, &otherPeak);
         if (mine < 0 || other < 0) {
             std::fprintf(stderr, "%s: a run failed\n", what);
             return false;
@@ -189,6 +196,8 @@ bool compareCommands(const char* what, const QStringList& ours, const QStringLis
         theirProcessor.push_back(otherProcessor);
         ourSystem.push_back(mineSystem);
         theirSystem.push_back(otherSystem);
+        ourPeak.push_back(minePeak);
+        theirPeak.push_back(otherPeak);
     }
     const double ourMedian = median(ourSeconds);
     const double theirMedian = median(theirSeconds);
@@ -204,6 +213,7 @@ bool compareCommands(const char* what, const QStringList& ours, const QStringLis
     std::printf("%-20s processor %.3f s (system %.3f) against %.3f s (system %.3f): %.2fx (aim: at most %.1fx)%s\n", "",
                 ourCpu, median(ourSystem), theirCpu, median(theirSystem), cpuRatio, aim,
                 cpuRatio > aim ? "   MISSED" : "");
+    std::printf("%-20s peak memory %.1f MB against %.1f MB\n", "", median(ourPeak) / 1e6, median(theirPeak) / 1e6);
     std::fflush(stdout);
     return true;
 }

@@ -24,15 +24,18 @@ const char* archiveEntrySlice(const QByteArray& pool, int i);
 
 // count stored entries of kArchiveEntryBytes, mode 0644, flagged UTF-8.
 bool writeEntriesZip(const QString& path, int count, const QByteArray& pool);
-// count entries of kArchiveEntryBytes in a pax tar, gzip level 1.
-bool writeEntriesTarGz(const QString& path, int count, const QByteArray& pool);
+// count entries of kArchiveEntryBytes in a pax tar, gzip level 1; with
+// emptyFiles, entries of no bytes, the pool unused.
+bool writeEntriesTarGz(const QString& path, int count, const QByteArray& pool, bool emptyFiles = false);
 
 // One run of the command with its output thrown away: seconds from the
 // spawn to its end, process start included; negative when it failed. With
 // processorSeconds, the processor time it took (user and system, its
 // children included), which a machine others load disturbs less; with
-// systemSeconds, the part of it spent in the kernel.
-double timedCommand(const QStringList& command, double* processorSeconds = nullptr, double* systemSeconds = nullptr);
+// systemSeconds, the part of it spent in the kernel; with peakBytes, the
+// most memory it held at once (its resident set's peak).
+double timedCommand(const QStringList& command, double* processorSeconds = nullptr, double* systemSeconds = nullptr,
+                    double* peakBytes = nullptr);
 // The command's standard output; empty when it failed.
 QByteArray commandOutput(const QStringList& command);
 
@@ -58,8 +61,8 @@ QString probeProgram(int argc, char** argv, int index, const char* what);
 // Alternates our command and the peer's runs times, each after its own
 // preparation (none when empty); prints the medians, their spread (the
 // shortest and longest run), their ratio beside the aim and the processor
-// times (the kernel's part apart) with their ratio, beside the same aim.
-// False when a run failed.
+// times (the kernel's part apart) with their ratio, beside the same aim,
+// and both sides' peak memory. False when a run failed.
 bool compareCommands(const char* what, const QStringList& ours, const QStringList& theirs, const char* peer, int runs,
                      double aim, const std::function<void()>& beforeOurs = {},
                      const std::function<void()>& beforeTheirs = {});

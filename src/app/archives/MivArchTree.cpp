@@ -122,15 +122,18 @@ MivArchTree::EntryKind MivArchTree::kindOf(const IMivArchEntry& entry)
     return entry.folder() || entry.name().endsWith(QLatin1Char('/')) ? EntryKind::Folder : EntryKind::File;
 }
 
-MivArchTree::Clash MivArchTree::clashWith(EntryKind held, EntryKind wanted, bool ownName)
+MivArchTree::Clash MivArchTree::clashWith(EntryKind held, EntryKind wanted, bool ownName, bool heldHoldsEntries)
 {
     if (!ownName) {
         if (held == EntryKind::Link)
             return Clash::BelowLink;
         return held == EntryKind::File ? Clash::Replaces : Clash::None;
     }
-    if (held == EntryKind::Folder)
-        return wanted == EntryKind::Folder ? Clash::None : Clash::LeftOut;
+    if (held == EntryKind::Folder && wanted == EntryKind::Folder)
+        return Clash::None;
+    // An empty folder loses nothing by yielding, as tar unpacks it.
+    if (held == EntryKind::Folder && heldHoldsEntries)
+        return Clash::LeftOut;
     return Clash::Replaces;
 }
 
@@ -149,10 +152,10 @@ QString MivArchTree::pathOf(const MivArchNodePtr& node)
     return names.join(QLatin1Char('/'));
 }
 
-bool MivArchTree::showsAsFile(const MivArchEntryPtr& record) const
+MivArchNodePtr MivArchTree::nodeShowingFile(const MivArchEntryPtr& record) const
 {
     if (!record || isOwnRecord(record) || kindOf(*record) != EntryKind::File)
-        return false;
+        return nullptr;
     MivArchNodePtr current = m_root;
     const bool reached = forEachComponent(resolvePathForEntry(*record), [&](QStringView component) {
         if (component.isEmpty() || component == QLatin1String("."))
@@ -162,7 +165,7 @@ bool MivArchTree::showsAsFile(const MivArchEntryPtr& record) const
         current = component == QLatin1String("..") ? current->parent() : current->ownChild(component.toString());
         return bool(current);
     });
-    return reached && current != m_root && current->entry() == record;
+    return reached && current != m_root && current->entry() == record ? current : nullptr;
 }
 
 MivArchNodePtr MivArchTree::addNodeForEntry(const MivArchEntryPtr& entry, const MivArchEntryPtr& sharesBytesWith)
@@ -196,8 +199,9 @@ MivArchTree::Filed MivArchTree::file(const MivArchEntryPtr& entry, const MivArch
     // later, and is told with what a copy out leaves out.
     const auto replace = [&](const MivArchNodePtr& node, const MivArchEntryPtr& by) {
         const MivArchEntryPtr earlier = node->entry();
-        const QString earlierPath = entryPath(earlier);
-        m_leftOut.append({MivSkippedEntries::Reason::Replaced, earlierPath});
+        // An empty folder that yields leaves nothing of its own out.
+        if (!earlier || kindOf(*earlier) != EntryKind::Folder)
+            m_leftOut.append({MivSkippedEntries::Reason::Replaced, entryPath(earlier)});
         filed.replaced.append({pathOf(node), earlier});
         // What was stored below a link that gives its place was never to be
         // written, and must not come out below what takes the place now.
@@ -263,7 +267,7 @@ MivArchTree::Filed MivArchTree::file(const MivArchEntryPtr& entry, const MivArch
     }
     if (!sharesUnwritten && !refused && !clashed && current != m_root && current != unnamed && fromArchive) {
         const std::optional<EntryKind> held = madeAt(*current);
-        const Clash atName = held ? clashWith(*held, kindOf(*entry), true) : Clash::None;
+        const Clash atName = held ? clashWith(*held, kindOf(*entry), true, !current->leaf()) : Clash::None;
         clashed = atName == Clash::LeftOut;
         if (atName == Clash::Replaces)
             replace(current, entry);

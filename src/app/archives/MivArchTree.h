@@ -84,7 +84,9 @@ public:
     static QString pathOf(const MivArchNodePtr& node);
     // Whether the record is the file the tree shows at its path, reached
     // through no link: it is written wherever the archive is unpacked.
-    bool showsAsFile(const MivArchEntryPtr& record) const;
+    bool showsAsFile(const MivArchEntryPtr& record) const { return bool(nodeShowingFile(record)); }
+    // The node that shows the record as that file; null when none does.
+    MivArchNodePtr nodeShowingFile(const MivArchEntryPtr& record) const;
     // The node at the path (the root for a null path); null when none.
     MivArchNodePtr lookup(const QString& path) const;
     // lookup, and when there is none, files a placeholder record for the
@@ -132,9 +134,11 @@ public:
         // The entry takes the place of the earlier file or link of its
         // name, or of the file that holds the name of a folder on its path:
         // that entry is left out and told (a link is removed, never written
-        // through; what was stored below it stays left out).
+        // through; what was stored below it stays left out), or of the
+        // empty folder of its name, which goes without a word.
         Replaces,
-        // Left out: an earlier folder keeps its name from a file or a link.
+        // Left out: an earlier folder that holds entries keeps its name
+        // from a file or a link.
         LeftOut,
         // A link of the archive stands where a folder of its path would.
         BelowLink,
@@ -142,12 +146,14 @@ public:
     // The one rule for every way out of an archive (its listing, its
     // unpacking by a plug-in, a copy of its entries), whatever the format:
     // the entry filed last takes the name, as tar appends new versions, but
-    // for a folder, which keeps its name from a later file or link (what it
-    // holds would vanish otherwise); nothing is ever filed below a link.
+    // for a folder that holds entries, which keeps its name from a later
+    // file or link (what it holds would vanish otherwise); an empty folder
+    // yields as a file does. Nothing is ever filed below a link.
     // held is what an earlier entry made at a component of the entry's
     // path; wanted, what the entry makes there (a folder on its way, its own
-    // kind at its own name, which ownName tells).
-    static Clash clashWith(EntryKind held, EntryKind wanted, bool ownName);
+    // kind at its own name, which ownName tells); heldHoldsEntries, whether
+    // a folder held there has anything below it.
+    static Clash clashWith(EntryKind held, EntryKind wanted, bool ownName, bool heldHoldsEntries = true);
 
     // Whether a component of an outside name may become a node.
     static bool isPlainComponent(const QString& component);

@@ -55,7 +55,7 @@ bool MivLibArchiveDownloader::open(quint64, const MivCopyContextPtr& context)
         fail(error);
         return false;
     }
-    if (!reader->reader().seek(m_entry->fields().dataIndex, m_entry->fields().dataName, &error)) {
+    if (!reader->reader().seek(m_entry->fields().dataIndex(), m_entry->fields().dataName(), &error)) {
         reader->release();
         fail(error);
         return false;

@@ -8,33 +8,50 @@
 #include <QString>
 
 #include <atomic>
+#include <memory>
+#include <optional>
 
 // What the archive library's reader records of an entry (MivLibArchiveEntry).
+// A large archive holds one for every entry, so what few entries need (a
+// link's target, a hard link's place of its bytes, a stored name that is
+// not the name's UTF-8) is kept apart, made only for those.
 struct MivLibArchiveEntryFields
 {
     QString name;
-    QByteArray rawName;
     qint64 index = 0;
-    // Where the bytes are: the entry itself, or a hard link's target.
-    qint64 dataIndex = 0;
-    QByteArray dataName;
     qint64 length = 0;
+    QDateTime date;
+    quint64 mode = 0;
     // Whether the archive records the length (a lone compressed
     // stream does not).
     bool lengthKnown = true;
-    QDateTime date;
-    quint64 mode = 0;
     bool hidden = false;
     bool folder = false;
     bool crypted = false;
-    QString linkPath;
+
+    struct Apart
+    {
+        // Where the bytes are, when they are not the entry's own: a hard
+        // link's target.
+        std::optional<qint64> dataIndex;
+        // The stored name of the entry holding the bytes, when it is not
+        // the UTF-8 of name.
+        QByteArray dataName;
+        QString linkPath;
+    };
+    std::shared_ptr<const Apart> apart;
+
+    // Where the bytes are: the entry itself, or a hard link's target.
+    qint64 dataIndex() const { return apart && apart->dataIndex ? *apart->dataIndex : index; }
+    QByteArray dataName() const { return apart && !apart->dataName.isNull() ? apart->dataName : name.toUtf8(); }
+    QString linkPath() const { return apart ? apart->linkPath : QString(); }
 };
 
 // One entry record of an archive read through the archive library: the
 // name (UTF-8 where the archive says so, else the stored bytes through the
 // path codec), the stored name's bytes and the entry's place in the
 // archive's order, by which it is found again to read it. A hard link
-// reads the data of the entry it names (dataIndex, dataName).
+// reads the data of the entry it names (dataIndex(), dataName()).
 class MivLibArchiveEntry : public MivRecordedArchEntry<MivLibArchiveEntryFields>
 {
 public:
@@ -47,7 +64,7 @@ public:
     // Whether a hard link of the archive shares the entry's bytes, or the
     // entry is such a link (its dataIndex then names the entry holding
     // them). Set by the listing as it meets the link.
-    bool sharesBytes() const { return fields().dataIndex != fields().index || m_named.load(std::memory_order_relaxed); }
+    bool sharesBytes() const { return fields().dataIndex() != fields().index || m_named.load(std::memory_order_relaxed); }
     void setNamedByHardLink() const { m_named.store(true, std::memory_order_relaxed); }
 
 private:

@@ -15,10 +15,8 @@
 #include "platform/Umask.h"
 
 #include <QCoreApplication>
-#include <QHash>
 #include <QList>
 #include <QScopeGuard>
-#include <QSet>
 
 #include <archive.h>
 #include <archive_entry.h>
@@ -31,6 +29,7 @@
 #include <climits>
 
 #include <algorithm>
+#include <unordered_set>
 
 #include <optional>
 
@@ -55,18 +54,20 @@ QString writeFailure(int err)
 // it empty.
 QString writeFailure(archive* disk) { return writeFailure(archive_errno(disk)); }
 
-// Whether the folder can hold the entry: no name longer than NAME_MAX
-// bytes, no path of PATH_MAX bytes or more.
-bool fitsIn(qsizetype folderLength, const QStringList& components)
+// Whether the folder can hold the entry at path (its native bytes): no
+// name longer than NAME_MAX bytes, no path of PATH_MAX bytes or more.
+bool fitsIn(qsizetype folderLength, const QByteArray& path)
 {
-    qsizetype length = folderLength;
-    for (const QString& component : components) {
-        const qsizetype size = plat::Path::toNative(component).size();
-        if (size > NAME_MAX)
+    if (folderLength + 1 + path.size() >= PATH_MAX)
+        return false;
+    for (qsizetype start = 0;;) {
+        const qsizetype slash = path.indexOf('/', start);
+        if ((slash < 0 ? path.size() : slash) - start > NAME_MAX)
             return false;
-        length += 1 + size;
+        if (slash < 0)
+            return true;
+        start = slash + 1;
     }
-    return length < PATH_MAX;
 }
 
 struct KeptLink
@@ -147,8 +148,16 @@ bool MivLibArchiveExtractor::extract(const QString& archivePath, const QString& 
     QList<MivArchTree::LeftOut> unlisted;
     // What this folder cannot hold or a link that leads out: told after.
     MivSkippedEntries here;
-    // Where this run wrote each file, for the hard links to it.
-    QHash<const IMivArchEntry*, QByteArray> writtenAt;
+    // The records the tree holds that this run did not write (stored below
+    // a link, a path too long, a hard link to what is not written): every
+    // other file it shows is written at its place in the tree, so a hard
+    // link finds it there without a table of every path. Held, so that no
+    // later record takes the address of one that went.
+    std::unordered_set<MivArchEntryPtr> unwritten;
+    const auto writtenAt = [&](const MivArchEntryPtr& file) {
+        const MivArchNodePtr node = unwritten.contains(file) ? nullptr : tree.nodeShowingFile(file);
+        return node ? plat::Path::toNative(MivArchTree::pathOf(node)) : QByteArray();
+    };
     MivUnpackProgress progress(handler);
     QString lastName;
     using Reason = MivSkippedEntries::Reason;
@@ -160,10 +169,13 @@ bool MivLibArchiveExtractor::extract(const QString& archivePath, const QString& 
     const auto target = [&](const QStringList& components) {
         return plat::PathString::appendingPathComponent(folder, components.join(QLatin1Char('/')));
     };
-    // The earlier entry a later one took the place of goes: a file from the
-    // folder, a link from those kept back (nothing was written through it).
+    // The earlier entry a later one took the place of goes: a file or an
+    // empty folder from the folder, a link from those kept back (nothing
+    // was written through it).
     const auto forget = [&](const MivArchTree::Filed::Replaced& replaced) {
-        if (MivArchTree::kindOf(*replaced.record) == Kind::Link) {
+        if (MivArchTree::kindOf(*replaced.record) == Kind::Folder) {
+            disk.removeEmptyFolder(plat::Path::toNative(replaced.at));
+        } else if (MivArchTree::kindOf(*replaced.record) == Kind::Link) {
             const auto kept = std::find_if(writer.m_links.begin(), writer.m_links.end(), [&](const KeptLink& link) {
                 return link.components.join(QLatin1Char('/')) == replaced.at;
             });
@@ -171,7 +183,7 @@ bool MivLibArchiveExtractor::extract(const QString& archivePath, const QString& 
                 archive_entry_free(kept->entry);
                 writer.m_links.erase(kept);
             }
-        } else if (writtenAt.remove(replaced.record.get())) {
+        } else if (unwritten.erase(replaced.record) == 0) {
             disk.remove(plat::Path::toNative(replaced.at));
         }
     };
@@ -187,49 +199,52 @@ bool MivLibArchiveExtractor::extract(const QString& archivePath, const QString& 
         // A hard link to the earlier file of its own name: that file's
         // bytes stay, as this entry's.
         bool keepsEarlier = false;
+        // Its place in the folder, when it is to be written there.
+        const QString placed = record && filed.place == MivArchTree::Filed::Place::Shown
+                                   ? MivArchTree::pathOf(filed.node)
+                                   : QString();
         for (const MivArchTree::Filed::Replaced& replaced : filed.replaced) {
             if (listed.sharesBytesWith && replaced.record == listed.sharesBytesWith
-                && writtenAt.contains(replaced.record.get()) && MivArchTree::pathOf(filed.node) == replaced.at) {
+                && !unwritten.contains(replaced.record) && placed == replaced.at) {
                 keepsEarlier = true;
-                writtenAt.insert(record.get(), writtenAt.take(replaced.record.get()));
                 continue;
             }
             forget(replaced);
         }
-        const QStringList components = record && filed.place == MivArchTree::Filed::Place::Shown
-                                           ? MivArchTree::pathOf(filed.node).split(QLatin1Char('/'))
-                                           : QStringList();
+        const QByteArray path = plat::Path::toNative(placed);
         const QString shown = record ? record->name() : QString();
         // Named as a copy of entries names them: a folder without its "/".
         QString told = shown;
         while (told.size() > 1 && told.endsWith(QLatin1Char('/')))
             told.chop(1);
-        if (components.isEmpty() || keepsEarlier) {
+        if (placed.isEmpty() || keepsEarlier) {
             // Not listed, left out or told by the tree, or kept as it is.
             if (keepsEarlier)
                 lastName = shown;
-        } else if (!fitsIn(folderLength, components)) {
+            else if (record && filed.place == MivArchTree::Filed::Place::BelowLink)
+                unwritten.insert(record);
+        } else if (!fitsIn(folderLength, path)) {
+            unwritten.insert(record);
             leaveOut(Reason::PathTooLong, told, "its path is too long");
         } else if (MivArchTree::kindOf(*record) == Kind::Link) {
             // Made last, so that nothing is written through it; its name is
             // its from now on, as a copy of the entries gives it.
+            const QStringList components = placed.split(QLatin1Char('/'));
             archive_entry* kept = archive_entry_clone(source);
             archive_entry_copy_pathname(kept, plat::Path::toNative(target(components)).constData());
             writer.m_links.append({components, kept});
         } else {
-            const QString name = components.join(QLatin1Char('/'));
-            const QByteArray path = plat::Path::toNative(name);
-            const QByteArray linkedTo =
-                listed.sharesBytesWith ? writtenAt.value(listed.sharesBytesWith.get()) : QByteArray();
+            const QString& name = placed;
+            const QByteArray linkedTo = listed.sharesBytesWith ? writtenAt(listed.sharesBytesWith) : QByteArray();
             timespec times[2];
             timesOf(source, times);
             if (listed.sharesBytesWith && linkedTo.isEmpty()) {
                 // Its file is not in this folder: its path was too long.
+                unwritten.insert(record);
                 leaveOut(Reason::HardLinkOutside, told, "a hard link to an entry not unpacked");
             } else if (listed.sharesBytesWith) {
                 if (const int err = disk.hardLink(linkedTo, path, false))
                     return fail(tr("“%1” cannot be unpacked").arg(shown), writeFailure(err));
-                writtenAt.insert(record.get(), path);
                 lastName = shown;
             } else if (MivArchTree::kindOf(*record) == Kind::Folder) {
                 if (const int err = disk.makeFolder(path, archive_entry_perm(source) & 0777, times))
@@ -286,7 +301,6 @@ bool MivLibArchiveExtractor::extract(const QString& archivePath, const QString& 
                     entryBytes += count;
                     progress.advance(quint64(count), shown);
                 }
-                writtenAt.insert(record.get(), path);
                 lastName = shown;
             }
         }

@@ -47,5 +47,5 @@ QString MivLibArchiveFileData::sharedBytesKey() const
     const auto libRoot = std::dynamic_pointer_cast<MivLibArchiveRoot>(root());
     if (!record || !libRoot || folder() || link() || !record->sharesBytes())
         return QString();
-    return QString::number(record->fields().dataIndex) + QLatin1Char('\n') + libRoot->archivePath();
+    return QString::number(record->fields().dataIndex()) + QLatin1Char('\n') + libRoot->archivePath();
 }

@@ -348,10 +348,9 @@ QByteArray MivLibArchiveReader::rawPathname() const
 MivArchEntryPtr MivLibArchiveReader::record(const Named& earlier, MivArchRecordArena<MivLibArchiveEntry>* arena) const
 {
     MivLibArchiveEntry::Fields fields;
-    fields.rawName = rawPathname();
+    const QByteArray rawName = rawPathname();
+    MivLibArchiveEntry::Fields::Apart apart;
     fields.index = m_index;
-    fields.dataIndex = m_index;
-    fields.dataName = fields.rawName;
     QString name;
     if (m_detected.singleStream) {
         // The stream's own name says nothing ("data"): the file's does.
@@ -361,7 +360,7 @@ MivArchEntryPtr MivLibArchiveReader::record(const Named& earlier, MivArchRecordA
     } else if (const char* utf8 = archive_entry_pathname_utf8(m_entry)) {
         name = QString::fromUtf8(utf8);
     } else {
-        name = plat::Path::fromNative(fields.rawName);
+        name = plat::Path::fromNative(rawName);
     }
     name = relativeName(name);
     const mode_t type = archive_entry_filetype(m_entry);
@@ -399,7 +398,7 @@ MivArchEntryPtr MivLibArchiveReader::record(const Named& earlier, MivArchRecordA
         const QString text =
             utf8 ? QString::fromUtf8(utf8) : plat::Path::fromNative(target ? QByteArray(target) : QByteArray());
         if (!text.isEmpty())
-            fields.linkPath = MivZipEntry::linkPathFor(name, text);
+            apart.linkPath = MivZipEntry::linkPathFor(name, text);
         fields.length = text.toUtf8().size();
     } else if (!fields.folder) {
         {
@@ -407,8 +406,8 @@ MivArchEntryPtr MivLibArchiveReader::record(const Named& earlier, MivArchRecordA
             const auto target = hardLinkTarget(earlier);
             if (target && !target->folder()) {
                 target->setNamedByHardLink();
-                fields.dataIndex = target->fields().dataIndex;
-                fields.dataName = target->fields().dataName;
+                apart.dataIndex = target->fields().dataIndex();
+                apart.dataName = target->fields().dataName();
                 fields.length = target->length();
                 fields.lengthKnown = target->fields().lengthKnown;
                 fields.mode = S_IFREG | (fields.mode & 0777);
@@ -418,6 +417,10 @@ MivArchEntryPtr MivLibArchiveReader::record(const Named& earlier, MivArchRecordA
     // The last component's first character (a folder's name ends in "/").
     const qsizetype end = fields.folder ? name.size() - 1 : name.size();
     fields.hidden = name.at(name.lastIndexOf(QLatin1Char('/'), end - 1) + 1) == QLatin1Char('.');
+    if (!apart.dataIndex && rawName != name.toUtf8())
+        apart.dataName = rawName.isNull() ? QByteArray("") : rawName;
+    if (apart.dataIndex || !apart.dataName.isNull() || !apart.linkPath.isNull())
+        fields.apart = std::make_shared<const MivLibArchiveEntry::Fields::Apart>(std::move(apart));
     return arena ? arena->make(std::move(fields)) : std::make_shared<MivLibArchiveEntry>(std::move(fields));
 }
 

@@ -222,6 +222,19 @@ void MivUnpackFolder::remove(const QByteArray& path)
         ::unlinkat(parent, nameOf(path).constData(), 0);
 }
 
+void MivUnpackFolder::removeEmptyFolder(const QByteArray& path)
+{
+    if (!m_folders.contains(path))
+        return;
+    if (m_cachedPath == path)
+        forgetCachedFolder();
+    const int parent = folderFor(folderOf(path));
+    if (parent < 0 || ::unlinkat(parent, nameOf(path).constData(), AT_REMOVEDIR) != 0)
+        return;
+    m_folders.remove(path);
+    m_fixes.remove(path);
+}
+
 void MivUnpackFolder::finish()
 {
     forgetCachedFolder();

@@ -42,6 +42,9 @@ public:
     int hardLink(const QByteArray& existing, const QByteArray& path, bool replace);
     // Removes what was being written at path.
     void remove(const QByteArray& path);
+    // Removes the empty folder this run made at path, which a later entry
+    // of its name takes the place of; it gets no mode or times at finish().
+    void removeEmptyFolder(const QByteArray& path);
 
     // Gives the folders their entries' modes (under the umask, never more
     // than 0777) and times, deepest first: a folder made read-only early

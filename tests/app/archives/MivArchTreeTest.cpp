@@ -147,9 +147,9 @@ private:
 // Names an archive gives twice, in any format: the entry filed last takes
 // the name and the earlier file or link is told as replaced (a file
 // followed by entries below it becomes their folder; what was stored below
-// a replaced link stays left out); an earlier folder keeps its name from a
-// file or a link, the later entry left out and told; what lies below a link
-// is told from there.
+// a replaced link stays left out); an earlier folder that holds entries
+// keeps its name from a file or a link, the later entry left out and told,
+// and an empty one yields; what lies below a link is told from there.
 TEST(ArchTree, TheLaterFileTakesTheNameAndTheEarlierIsTold)
 {
     using Reason = MivSkippedEntries::Reason;
@@ -190,7 +190,11 @@ TEST(ArchTree, TheLaterFileTakesTheNameAndTheEarlierIsTold)
          4,
          {},
          {{Reason::BelowLink, "l/y"}, {Reason::BelowLink, "l/z/w"}, {Reason::Replaced, "l"}}},
-        {"a folder, then a link", {"l/", "l>t"}, 1, {}, {{Reason::KindClash, "l"}}},
+        {"a folder, then a link", {"l/", "l/x", "l>t"}, 1, {"x"}, {{Reason::KindClash, "l"}}},
+        // An empty folder yields without a word: nothing of it is lost.
+        {"an empty folder, then a file", {"e/", "e"}, 2, {}, {}},
+        {"an empty folder, then a link", {"e/", "e>t"}, 2, {}, {}},
+        {"an empty folder, a file, then a folder", {"e/", "e", "e/"}, 3, {}, {{Reason::Replaced, "e"}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.title);
@@ -245,8 +249,8 @@ TEST(ArchTree, EntriesSharingBytesAreFiledOnlyWithTheFileTheyName)
          {{Reason::BelowLink, "l/x"}, {Reason::HardLinkOutside, "h"}}},
         {"a link", {"t", "s>t", "h"}, 1, Place::LeftOut, {{Reason::HardLinkOutside, "h"}}},
         {"a file a folder keeps its name from",
-         {"a/", "a", "h"},
-         1,
+         {"a/", "a/x", "a", "h"},
+         2,
          Place::LeftOut,
          {{Reason::KindClash, "a"}, {Reason::HardLinkOutside, "h"}}},
         {"a file a later file replaced",

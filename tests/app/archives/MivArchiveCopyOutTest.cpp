@@ -507,8 +507,8 @@ open(sys.argv[1], "wb").write(b"!<arch>\n" + member("a.txt", b"alpha") + member(
 // copied out of its panel): the entry filed last takes the name, and the
 // earlier file or link is told as replaced (a file followed by entries below
 // it becomes their folder; a link is never written through, and what was
-// stored below it stays out); a folder keeps its name from a later file or
-// link, which is left out.
+// stored below it stays out); a folder that holds entries keeps its name
+// from a later file or link, which is left out; an empty folder yields.
 TEST_F(ArchiveCopyOutTest, NamesGivenTwiceGoToTheLaterFileInAZipAsInATar)
 {
     const char* const zipScript = R"(
@@ -598,6 +598,14 @@ with tarfile.open(sys.argv[1], "w:gz") as t:
          "a",
          "1 entry was left out: 1 that clashes with an earlier entry of the same name (“a”).",
          {{"a", "folder"}, {"a/x", "x"}}},
+        // An empty folder loses nothing by yielding, as tar unpacks it.
+        {"an empty folder, then a file", "d:a:,f:a:file", "a", "", {{"a", "file"}}},
+        {"an empty folder, then a link", "f:t:tt,d:a:,l:a:t", "a", "", {{"a", "-> t"}, {"t", "tt"}}},
+        {"an empty folder, then a file, then an entry below it",
+         "d:a:,f:a:file,f:a/x:x",
+         "a",
+         "1 entry was left out: 1 file or link replaced by a later entry of its name or below it (“a”).",
+         {{"a", "folder"}, {"a/x", "x"}}},
     };
     int n = 0;
     for (const auto& c : cases) {
@@ -645,6 +653,57 @@ with tarfile.open(sys.argv[1], "w:gz") as t:
             }
             EXPECT_EQ(madeIn(copied), topOnly);
         }
+    }
+}
+
+// What tar -r appends once a folder became a file: the file takes the name
+// of an empty folder, as tar itself unpacks it; a folder that holds entries
+// keeps its name and the file is told as left out. Alike unpacked in one
+// pass, entry by entry, listed and copied out of the panel.
+TEST_F(ArchiveCopyOutTest, TarAppendedFileTakesTheNameOfAnEmptyFolderOnly)
+{
+    const struct
+    {
+        const char* title;
+        // Run in a folder of its own, leaving a.tar there.
+        const char* script;
+        const char* said;
+        std::map<std::string, std::string> made;
+    } cases[] = {
+        {"an empty folder",
+         "mkdir d && tar -cf a.tar d && rmdir d && printf file > d && tar -rf a.tar d",
+         "",
+         {{"d", "file"}}},
+        {"a folder that holds a file",
+         "mkdir d && printf x > d/x && tar -cf a.tar d && rm -r d && printf file > d && tar -rf a.tar d",
+         "1 entry was left out: 1 that clashes with an earlier entry of the same name (“d”).",
+         {{"d", "folder"}, {"d/x", "x"}}},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.title);
+        const QString work = QStringLiteral("appended%1").arg(n);
+        const QString archive = QStringLiteral("appended%1.tar.gz").arg(n);
+        ++n;
+        makeFolder(path(work));
+        run(QStringLiteral("sh"), {QStringLiteral("-c"), QString::fromUtf8(c.script)}, path(work));
+        run(QStringLiteral("sh"),
+            {QStringLiteral("-c"), QStringLiteral("gzip -c %1/a.tar > %2").arg(work, archive)});
+        expectUnpackedBothWays(archive, c.said, c.made);
+
+        const MivFileDataPtr root = plugin(QStringLiteral("gzip"))->goInside(item(path(archive)));
+        ASSERT_NE(root, nullptr);
+        const MivFileDataPtr top = mivtest::listedChild(root, QStringLiteral("d"));
+        ASSERT_NE(top, nullptr);
+        EXPECT_EQ(top->folder(), c.made.at("d") == "folder");
+        const QString copied = archive + QStringLiteral("-copied");
+        makeFolder(path(copied));
+        mivtest::PresentedErrors shown;
+        const MivFileDataPtr target = item(path(copied));
+        mivtest::onWorker([&] { return MivFileManager::copyFile(top, target, QString(), true, QString()); });
+        root->close();
+        EXPECT_EQ(texts(shown).join(QLatin1Char('\n')).toStdString(), c.said);
+        EXPECT_EQ(madeIn(copied), c.made);
     }
 }
 
@@ -855,9 +914,9 @@ with zipfile.ZipFile(sys.argv[1], "w") as z:
 
 // Entries the plug-in's unpacking cannot make are left out and named with
 // the rest, and the rest unpacks: a link whose text is longer than a path
-// may be, a link or a file after a folder of its name, a hard link to a
-// folder; a file whose name a later entry uses as a folder gives it up and
-// is told as replaced.
+// may be, a hard link to what is no file; a file whose name a later entry
+// uses as a folder gives it up and is told as replaced. An empty folder
+// gives its name to a later link or file of it without a word.
 TEST_F(ArchiveCopyOutTest, EntriesThePluginCannotMakeAreNamedAndTheRestUnpacks)
 {
     const QByteArray script = tarScript(R"(
@@ -882,16 +941,18 @@ TEST_F(ArchiveCopyOutTest, EntriesThePluginCannotMakeAreNamedAndTheRestUnpacks)
     const struct
     {
         QString archive;
+        const char* count;
         QList<const char*> said;
         bool folderD;
     } cases[] = {
         {tarGz,
+         "3 entries were left out",
          {"longer than the file system allows (“top/long”)",
           "hard link to a file that is not unpacked with it (“top/hl”)",
-          "2 that clash with earlier entries of the same name (“top/d”, “top/f”)",
           "1 file or link replaced by a later entry of its name or below it (“top/fd”)"},
-         true},
+         false},
         {path(QStringLiteral("clash.7z")),
+         "5 entries were left out",
          {"longer than the file system allows (“top/long”)", "“top/hl”",
           "3 files or links replaced by later entries of their names or below them (", "“top/fd”", "“top/f”",
           "“top/d”"},
@@ -916,7 +977,7 @@ TEST_F(ArchiveCopyOutTest, EntriesThePluginCannotMakeAreNamedAndTheRestUnpacks)
         EXPECT_FALSE(isLink(path(out + QStringLiteral("/top/long"))));
         const QStringList said = texts(shown);
         ASSERT_EQ(said.size(), 1) << said.join(QLatin1Char('\n')).toStdString();
-        EXPECT_TRUE(said.first().startsWith(QStringLiteral("5 entries were left out"))) << said.first().toStdString();
+        EXPECT_TRUE(said.first().startsWith(QString::fromUtf8(c.count))) << said.first().toStdString();
         for (const char* part : c.said)
             EXPECT_TRUE(said.first().contains(QString::fromUtf8(part))) << part << " in " << said.first().toStdString();
     }
