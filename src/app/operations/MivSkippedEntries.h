@@ -32,8 +32,10 @@ public:
         // takes (a newer version, appended), or whose name a later entry
         // needs for a folder on its path.
         Replaced,
+        // A folder entry whose record carries bytes, which no folder holds.
+        FolderWithData,
     };
-    static constexpr int kReasonCount = 9;
+    static constexpr int kReasonCount = 10;
     // The names shown for each reason.
     static constexpr int kNamesShown = 3;
     // The code of the message, in the program's file-operation domain.
