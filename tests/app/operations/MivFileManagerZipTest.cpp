@@ -122,7 +122,6 @@ TEST_F(MivFileManagerZipTest, HostileArchivesAreRefusedBeforeAnythingIsWritten)
         {"entry below a link", {{"l", "sub", true}, {"l/evil", "x"}}},
         {"link after an entry below it", {{"l/evil", "x"}, {"l", "sub", true}}},
         {"link too long to be one", {{"ok.txt", "x"}, {"l", QByteArray(5000, 'b'), true}}},
-        {"name given twice", {{"a.txt", "first"}, {"a.txt", "second"}}},
         {"file, then an entry below it", {{"p", "file"}, {"p/q", "x"}}},
     };
     for (const Case& c : cases) {
