@@ -308,6 +308,11 @@ MivArchTree::Filed MivArchTree::file(const MivArchEntryPtr& entry, const MivArch
                 break;
             }
         }
+        // Its kind and its record disagree: the folder is made, the bytes
+        // it carries cannot be, and that is told.
+        if (filed.place == Filed::Place::Shown && fromArchive && kindOf(*entry) == EntryKind::Folder
+            && entry->length() > 0)
+            m_leftOut.append({MivSkippedEntries::Reason::FolderWithData, entryPath(entry)});
     }
     unnamed.reset();
     current->setEntry(entry);

@@ -108,7 +108,7 @@ public:
     // An entry the reading found and filed nowhere (a device, a FIFO, a
     // hard link to a file the archive lacks or does not show, a name an
     // earlier folder holds, a file or link a later entry took the place
-    // of), with why.
+    // of, the bytes a folder entry carries), with why.
     struct LeftOut
     {
         MivSkippedEntries::Reason reason;

@@ -8,36 +8,19 @@
 
 #include <zip.h>
 
-#include <sys/stat.h>
-
 namespace {
 
 QString tr(const char* text) { return QCoreApplication::translate("MivZipDownloader", text); }
 
-// Whether a link's path from the archive's top climbs above it (or is none).
-bool leavesArchive(const QString& path)
-{
-    if (path.isEmpty())
-        return true;
-    int depth = 0;
-    for (const QStringView step : QStringView(path).split(QLatin1Char('/'))) {
-        if (step.isEmpty() || step == QLatin1String("."))
-            continue;
-        depth += step == QLatin1String("..") ? -1 : 1;
-        if (depth < 0)
-            return true;
-    }
-    return false;
-}
-
 } // namespace
 
 MivZipDownloader::MivZipDownloader(MivFileDataPtr data, std::shared_ptr<MivZipEntry> entry, QString archivePath,
-                                   QString password)
+                                   QString password, QString link)
     : MivFileLoader(std::move(data), false)
     , m_entry(std::move(entry))
     , m_archivePath(std::move(archivePath))
     , m_password(std::move(password))
+    , m_link(std::move(link))
 {
 }
 
@@ -53,20 +36,17 @@ bool MivZipDownloader::open(quint64, const MivCopyContextPtr& context)
 {
     close();
     m_read = 0;
+    if (!m_entry && !m_link.isEmpty()) {
+        // Nor is it copied as a file holding its text.
+        fail(MivZipReader::makeError(
+            MivZipReader::kEntryUnreadable,
+            tr("The link “%1” leads to no file of the archive “%2”.").arg(m_link, m_archivePath)));
+        return false;
+    }
     if (!m_entry) {
         fail(MivZipReader::makeError(MivZipReader::kEntryUnreadable,
                                      tr("The archive “%1” holds no such entry.").arg(m_archivePath)));
         return false;
-    }
-    if (S_ISLNK(mode_t(m_entry->permsx()))) {
-        // A link that leads nowhere inside the archive is not copied as a
-        // file holding its target either.
-        if (leavesArchive(m_entry->linkPath())) {
-            fail(MivZipReader::makeError(
-                MivZipReader::kEntryUnreadable,
-                tr("The link “%1” leads out of the archive “%2”.").arg(m_entry->name(), m_archivePath)));
-            return false;
-        }
     }
     plat::Error error;
     std::shared_ptr<MivZipSharedReader> shared = MivZipSharedReader::forContext(context, m_archivePath, &error);

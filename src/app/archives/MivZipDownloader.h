@@ -20,9 +20,10 @@ class MivZipDownloader : public MivFileLoader
 {
 public:
     // An encrypted entry is read with the password (the archive's, once
-    // the user gave it).
+    // the user gave it). For a link of the archive, entry is the file the
+    // entry tree resolves it to (null when none) and link its name.
     MivZipDownloader(MivFileDataPtr data, std::shared_ptr<MivZipEntry> entry, QString archivePath,
-                     QString password = QString());
+                     QString password = QString(), QString link = QString());
     ~MivZipDownloader() override;
 
     bool open(quint64 bufferSize, const MivCopyContextPtr& context) override;
@@ -35,6 +36,7 @@ private:
     const std::shared_ptr<MivZipEntry> m_entry;
     const QString m_archivePath;
     const QString m_password;
+    const QString m_link;
     std::shared_ptr<MivZipSharedReader> m_shared;
     zip_file* m_file = nullptr;
     qint64 m_read = 0;

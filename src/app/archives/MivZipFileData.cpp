@@ -1,5 +1,6 @@
 #include "app/archives/MivZipFileData.h"
 
+#include "app/archives/MivArchTree.h"
 #include "app/archives/MivZipDownloader.h"
 #include "app/archives/MivZipEntry.h"
 #include "app/archives/MivZipRoot.h"
@@ -8,11 +9,24 @@
 
 std::shared_ptr<IMivStreamHandlerDelegate> MivZipFileData::createDownloadDelegate()
 {
-    const MivArchNodePtr node = entry();
-    const auto record = node ? std::dynamic_pointer_cast<MivZipEntry>(node->entry()) : nullptr;
+    MivArchNodePtr node = entry();
     const auto zipRoot = std::dynamic_pointer_cast<MivZipRoot>(root());
+    QString link;
+    if (const MivArchEntryPtr own = node ? node->entry() : nullptr;
+        own && MivArchTree::kindOf(*own) == MivArchTree::EntryKind::Link) {
+        // A link's stored bytes are its text: what is read is the file the
+        // tree resolves it to, as every look-up resolves it; a link that
+        // leads to no file of the archive reads nothing.
+        link = own->name();
+        const std::shared_ptr<MivArchTree> tree = zipRoot ? zipRoot->tree() : nullptr;
+        node = tree ? tree->resolveLinks(node) : nullptr;
+    }
+    auto record = node ? std::dynamic_pointer_cast<MivZipEntry>(node->entry()) : nullptr;
+    if (!link.isEmpty() && record && MivArchTree::kindOf(*record) != MivArchTree::EntryKind::File)
+        record.reset();
     return std::make_shared<MivZipDownloader>(shared_from_this(), record, zipRoot ? zipRoot->archivePath() : QString(),
-                                              zipRoot && record && record->crypted() ? zipRoot->password() : QString());
+                                              zipRoot && record && record->crypted() ? zipRoot->password() : QString(),
+                                              link);
 }
 
 std::shared_ptr<IMivStreamHandlerDelegate> MivZipFileData::createUploadDelegate()

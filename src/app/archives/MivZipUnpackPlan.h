@@ -1,9 +1,10 @@
 #pragma once
 
+#include "app/operations/MivSkippedEntries.h"
+
 #include <QByteArray>
 #include <QList>
-#include <QSet>
-#include <QStringList>
+#include <QString>
 
 #include <optional>
 
@@ -11,37 +12,30 @@
 
 typedef struct zip zip_t;
 
-// Judges every entry of a zip before anything of it is written. An entry
-// may be written only when its name is relative and each component a real
-// name, when no link entry of the archive lies on its way, and, for a link,
-// when its target stays inside the folder without passing through another
-// link (the kernel would follow that one first). The whole-archive mode
-// refuses the archive at the first entry that fails, for callers that take
-// an archive whole or not at all; the per-entry mode leaves such entries
-// out and names them, so the rest can be unpacked.
+// Judges every entry of a zip before anything of it is written, for callers
+// that take an archive whole or not at all (the settings' own unpack). Each
+// entry is filed into an entry tree, whose judgement is every other way
+// out's: the archive is taken only when the tree shows every entry at its
+// own stored name (no name it refuses or reads otherwise, none below a
+// link, none it leaves out or replaces) and every link's text stays inside
+// the folder by the copy's rule (MivLinkText).
 class MivZipUnpackPlan
 {
 public:
-    enum class Mode { WholeArchive, PerEntry };
     enum class Kind { File, Folder, Link };
 
     struct Entry
     {
         quint64 index = 0;
+        // The stored name's components, as bytes.
         QList<QByteArray> components;
         Kind kind = Kind::File;
         mode_t mode = 0;
     };
 
-    // The entries that may be written, in archive order; links are to be
-    // made after everything else. Each name left out is appended to
-    // refused (raw bytes through the path codec). In the whole-archive
-    // mode the first such name ends the plan with nullopt.
-    static std::optional<QList<Entry>> plan(zip_t* archive, Mode mode, QStringList* refused);
-
-    // Where a link's target leads, as components below the folder; nullopt
-    // when it leaves the folder or passes through another link before its
-    // last component.
-    static std::optional<QList<QByteArray>> linkDestination(const QList<QByteArray>& linkComponents,
-                                                            const QByteArray& target, const QSet<QByteArray>& links);
+    // The entries to write, in archive order; links are to be made after
+    // everything else. nullopt when the archive is not to be unpacked, with
+    // the first entry it is refused for (or what the tree left out of it)
+    // added to refused.
+    static std::optional<QList<Entry>> plan(zip_t* archive, MivSkippedEntries* refused);
 };

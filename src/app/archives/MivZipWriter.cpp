@@ -58,9 +58,9 @@ const QByteArray& emptyArchive()
 // and libzip's lookup answers the first (and none at all once one of them
 // is deleted), so a name removed or replaced is found here, all its
 // entries, in one pass over the directory.
-QHash<QByteArray, QList<zip_uint64_t>> entriesNamed(zip_t* archive, const QSet<QByteArray>& names)
+QHash<QByteArray, QList<quint64>> entriesNamed(zip_t* archive, const QSet<QByteArray>& names)
 {
-    QHash<QByteArray, QList<zip_uint64_t>> found;
+    QHash<QByteArray, QList<quint64>> found;
     if (names.isEmpty())
         return found;
     const zip_int64_t count = zip_get_num_entries(archive, 0);
@@ -70,7 +70,7 @@ QHash<QByteArray, QList<zip_uint64_t>> entriesNamed(zip_t* archive, const QSet<Q
             continue;
         const QByteArray raw = QByteArray::fromRawData(name, qsizetype(std::strlen(name)));
         if (names.contains(raw))
-            found[QByteArray(name)].append(zip_uint64_t(i));
+            found[QByteArray(name)].append(quint64(i));
     }
     return found;
 }
@@ -207,14 +207,17 @@ zip_int64_t deflatedSourceCallback(void* state, void* data, zip_uint64_t length,
     }
 }
 
-// The new archive's file, as libzip writes it: through a block of memory
-// into a file that takes the archive's name once the archive is whole.
-// libzip goes back to each entry's local header once the entry's data is
-// out and writes it again; that header still lies in the block unless the
-// data outgrew it, and is then written in place in the file. (Written to
-// the path, libzip read the block back through stdio at each such seek;
-// written into memory, the whole archive was held, the largest block of a
-// packing's heap, and copied once more into the file.)
+// The archive as libzip reads and writes it in a commit: it reads the
+// archive the commit changes (none for a new one) from the file at the
+// path, and writes the new archive through a block of memory into a file
+// that takes the path's name once the archive is whole. libzip goes back to
+// each entry's local header once the entry's data is out and writes it
+// again; that header still lies in the block unless the data outgrew it,
+// and is then written in place in the file. (Written to the path, libzip
+// read the block back through stdio at each such seek; written into
+// memory, the whole archive was held, the largest block of a packing's
+// heap, and copied once more into the file.) Every new or rewritten archive
+// is written this one way.
 class ArchiveFileOutput
 {
 public:
@@ -223,13 +226,32 @@ public:
     {
         zip_error_init(&m_error);
     }
-    ~ArchiveFileOutput() { zip_error_fini(&m_error); }
+    ~ArchiveFileOutput()
+    {
+        if (m_old >= 0)
+            ::close(m_old);
+        zip_error_fini(&m_error);
+    }
     ArchiveFileOutput(const ArchiveFileOutput&) = delete;
     ArchiveFileOutput& operator=(const ArchiveFileOutput&) = delete;
 
     // A source for zip_open_from_source (which owns it once it opened);
-    // this object must outlive the archive. Null when libzip refuses.
-    zip_source_t* makeSource(zip_error_t* error) { return zip_source_function_create(&callback, this, error); }
+    // this object must outlive the archive. fresh: the archive is new, and
+    // reads as empty whatever is at the path; else the file there is read.
+    // Null when libzip refuses or the file cannot be read.
+    zip_source_t* makeSource(bool fresh, zip_error_t* error)
+    {
+        if (!fresh) {
+            m_old = plat::Path::open(m_file.targetPath(), O_RDONLY | O_CLOEXEC);
+            struct stat info {};
+            if (m_old < 0 || ::fstat(m_old, &info) != 0) {
+                zip_error_set(error, errno == ENOENT ? ZIP_ER_NOENT : ZIP_ER_OPEN, errno);
+                return nullptr;
+            }
+            m_oldSize = info.st_size;
+        }
+        return zip_source_function_create(&callback, this, error);
+    }
     // Puts the file libzip wrote in place of what is at the path.
     bool commit()
     {
@@ -253,21 +275,30 @@ private:
     zip_int64_t handle(void* data, zip_uint64_t length, zip_source_cmd_t command)
     {
         switch (command) {
-        // Read as an empty archive, which the commit truncates anyway.
         case ZIP_SOURCE_OPEN:
+            m_read = 0;
+            return 0;
         case ZIP_SOURCE_CLOSE:
-        case ZIP_SOURCE_READ:
-        case ZIP_SOURCE_TELL:
         case ZIP_SOURCE_REMOVE:
         case ZIP_SOURCE_ROLLBACK_WRITE:
         case ZIP_SOURCE_FREE:
             return 0;
-        case ZIP_SOURCE_SEEK:
-            return zip_source_seek_compute_offset(0, 0, data, length, &m_error) < 0 ? -1 : 0;
+        case ZIP_SOURCE_READ:
+            return read(static_cast<char*>(data), qint64(std::min<zip_uint64_t>(length, 1u << 30)));
+        case ZIP_SOURCE_SEEK: {
+            const zip_int64_t to =
+                zip_source_seek_compute_offset(zip_uint64_t(m_read), zip_uint64_t(m_oldSize), data, length, &m_error);
+            if (to < 0)
+                return -1;
+            m_read = to;
+            return 0;
+        }
+        case ZIP_SOURCE_TELL:
+            return m_read;
         case ZIP_SOURCE_STAT: {
             auto* info = static_cast<zip_stat_t*>(data);
             zip_stat_init(info);
-            info->size = 0;
+            info->size = zip_uint64_t(m_oldSize);
             info->valid |= ZIP_STAT_SIZE;
             return sizeof(zip_stat_t);
         }
@@ -311,6 +342,25 @@ private:
     {
         zip_error_set(&m_error, code, 0);
         return -1;
+    }
+
+    // From the archive the commit changes, at libzip's place in it.
+    zip_int64_t read(char* into, qint64 length)
+    {
+        const qint64 want = std::min(length, m_oldSize - m_read);
+        qint64 done = 0;
+        while (done < want) {
+            const ssize_t n = ::pread(m_old, into + done, size_t(want - done), off_t(m_read + done));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0) {
+                zip_error_set(&m_error, ZIP_ER_READ, n < 0 ? errno : EIO);
+                return -1;
+            }
+            done += n;
+        }
+        m_read += done;
+        return done;
     }
 
     // The block holds the bytes from m_blockStart on, m_blockLength of
@@ -370,6 +420,10 @@ private:
     plat::ReplacingFile m_file;
     plat::Error m_writeError;
     zip_error_t m_error;
+    // The archive the commit changes; none for a new one.
+    int m_old = -1;
+    qint64 m_oldSize = 0;
+    qint64 m_read = 0;
     std::unique_ptr<char[]> m_block;
     // Where libzip writes next, and how far the archive reaches.
     qint64 m_position = 0;
@@ -408,6 +462,165 @@ zip_source_t* sourceOf(zip_t* archive, MivEntrySpool& spool, plat::Error* error)
         return nullptr;
     }
     return source;
+}
+
+// Opens the archive for the commit, read from the file unless fresh.
+zip_t* openForCommit(const QString& path, bool fresh, ArchiveFileOutput& output, plat::Error* error)
+{
+    zip_error_t openError;
+    zip_error_init(&openError);
+    zip_source_t* source = output.makeSource(fresh, &openError);
+    zip_t* archive = source ? zip_open_from_source(source, fresh ? (ZIP_CREATE | ZIP_TRUNCATE) : 0, &openError)
+                            : nullptr;
+    if (source && !archive)
+        zip_source_free(source);
+    if (!archive) {
+        plat::Error::assign(error, makeError(tr("The zip archive “%1” cannot be opened for writing: %2")
+                                                 .arg(path, QString::fromUtf8(zip_error_strerror(&openError)))));
+    }
+    zip_error_fini(&openError);
+    return archive;
+}
+
+// The archive's entries of the names a commit removes or replaces, every
+// entry of each name, found in one pass over its directory.
+class NamedEntries
+{
+public:
+    NamedEntries(zip_t* archive, const QList<QByteArray>& removals, const QList<QByteArray>& hiddenRemovals,
+                 const std::deque<MivZipWriter::Entry>& entries);
+    // Deletes every entry of the name; false when one cannot be deleted,
+    // or, with mustExist, when the name has none (and had none).
+    bool remove(const QByteArray& raw, bool mustExist);
+
+private:
+    zip_t* const m_archive;
+    QHash<QByteArray, QList<quint64>> m_named;
+    QSet<QByteArray> m_gone;
+};
+
+NamedEntries::NamedEntries(zip_t* archive, const QList<QByteArray>& removals, const QList<QByteArray>& hiddenRemovals,
+                           const std::deque<MivZipWriter::Entry>& entries)
+    : m_archive(archive)
+{
+    // A name removed or replaced goes with every entry of it: one left
+    // would come back into the listing, or hide the new one.
+    QSet<QByteArray> going(removals.cbegin(), removals.cend());
+    going.unite(QSet<QByteArray>(hiddenRemovals.cbegin(), hiddenRemovals.cend()));
+    for (const MivZipWriter::Entry& entry : entries) {
+        if (!entry.replaces.isEmpty())
+            going << entry.replaces << entry.name.toUtf8();
+    }
+    going.remove(QByteArray());
+    m_named = entriesNamed(archive, going);
+}
+
+bool NamedEntries::remove(const QByteArray& raw, bool mustExist)
+{
+    if (mustExist && !m_named.contains(raw) && !m_gone.contains(raw))
+        return false;
+    const QList<quint64> indexes = m_named.take(raw);
+    for (const quint64 index : indexes) {
+        if (zip_delete(m_archive, index) != 0)
+            return false;
+    }
+    if (!indexes.isEmpty())
+        m_gone.insert(raw);
+    return true;
+}
+
+// Adds the entry; its index, or nullopt when libzip refused it (with
+// sourceError set when its bytes could not be handed over).
+std::optional<quint64> addEntry(zip_t* archive, MivZipWriter::Entry& entry, plat::Error* sourceError)
+{
+    const QByteArray name = entry.name.toUtf8();
+    zip_int64_t index = -1;
+    if (S_ISDIR(entry.mode)) {
+        index = zip_name_locate(archive, name.constData(), 0);
+        // A folder holds no bytes, and libzip stores it whatever its method
+        // says; left to deflate, it set up a stream for each folder (half a
+        // MiB mapped and its tables cleared) only to store it. The
+        // archive's bytes are the same.
+        if (index < 0) {
+            index = zip_dir_add(archive, name.constData(), ZIP_FL_ENC_UTF_8);
+            if (index >= 0 && zip_set_file_compression(archive, zip_uint64_t(index), ZIP_CM_STORE, 0) != 0)
+                return std::nullopt;
+        }
+        return index < 0 ? std::nullopt : std::optional<quint64>(quint64(index));
+    }
+    zip_source_t* source = nullptr;
+    if (entry.deflated && entry.deflated->ok) {
+        auto* state = new DeflatedSource{entry.deflated, 0};
+        source = zip_source_function(archive, deflatedSourceCallback, state);
+        if (!source)
+            delete state;
+        else
+            entry.level = kDeflatedAlready;
+    }
+    if (!source && entry.deflated) {
+        // Not deflated beside: libzip deflates the bytes the job kept.
+        const QByteArray& bytes = entry.deflated->bytes;
+        source = zip_source_buffer(archive, bytes.isEmpty() ? nullptr : bytes.constData(), zip_uint64_t(bytes.size()),
+                                   0);
+        if (!source)
+            *sourceError = MivEntrySpool::spoolError(
+                tr("The archive's entry cannot be written: %1").arg(QString::fromUtf8(zip_strerror(archive))));
+    } else if (!source) {
+        source = sourceOf(archive, entry.data, sourceError);
+    }
+    if (!source)
+        return std::nullopt;
+    index = zip_file_add(archive, name.constData(), source, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE);
+    if (index < 0) {
+        zip_source_free(source);
+        return std::nullopt;
+    }
+    return quint64(index);
+}
+
+// Its mode, date and method.
+bool describe(zip_t* archive, quint64 index, const MivZipWriter::Entry& entry)
+{
+    const zip_uint32_t attributes = (zip_uint32_t(entry.mode) << 16) | (entry.hidden ? kHiddenAttribute : 0);
+    bool set = zip_file_set_external_attributes(archive, index, 0, ZIP_OPSYS_UNIX, attributes) == 0;
+    if (entry.date.isValid())
+        set = set && zip_file_set_mtime(archive, index, time_t(entry.date.toSecsSinceEpoch()), 0) == 0;
+    // Deflated already: libzip takes the method from the source.
+    if (!S_ISDIR(entry.mode) && entry.level != kDeflatedAlready) {
+        set = set
+              && (entry.level <= 0 ? zip_set_file_compression(archive, index, ZIP_CM_STORE, 0)
+                                   : zip_set_file_compression(archive, index, ZIP_CM_DEFLATE,
+                                                              zip_uint32_t(std::min(entry.level, 9))))
+                     == 0;
+    }
+    return set;
+}
+
+// Writes the archive and puts it in place; an archive left without entries
+// is written as an empty one (libzip would remove the file).
+bool finishCommit(const QString& path, zip_t* archive, ArchiveFileOutput& output, plat::Error* error)
+{
+    if (liveEntries(archive) == 0) {
+        // The user asked for an archive, empty or not: it stays one.
+        zip_discard(archive);
+        return MivZipWriter::writeEmpty(path, error);
+    }
+    if (zip_close(archive) != 0) {
+        if (!output.writeError()) {
+            plat::Error::assign(error, makeError(tr("The zip archive “%1” was not changed: %2: %3")
+                                                     .arg(path, tr("writing failed"),
+                                                          QString::fromUtf8(zip_strerror(archive)))));
+            zip_discard(archive);
+            return false;
+        }
+        zip_discard(archive);
+    }
+    if (output.writeError() || !output.commit()) {
+        plat::Error::assign(error, makeError(tr("The zip archive “%1” cannot be written: %2")
+                                                 .arg(path, output.writeError().localizedDescription())));
+        return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -523,175 +736,67 @@ bool MivZipWriter::commit(plat::Error* error)
 
 bool MivZipWriter::commitLocked(plat::Error* error)
 {
-    // Holds what this commit's entries were deflated to: it goes after them,
-    // and the next entries start a deflater of their own.
-    const std::unique_ptr<MivZipEntryDeflater> deflater = std::move(m_deflater);
-    std::deque<Entry> entries = std::exchange(m_entries, {});
-    const QList<QByteArray> removals = std::exchange(m_removals, {});
-    const QList<QByteArray> hiddenRemovals = std::exchange(m_hiddenRemovals, {});
-    m_memory = 0;
-    const int spooledFiles = std::exchange(m_files, 0);
-    if (entries.empty() && removals.isEmpty() && hiddenRemovals.isEmpty())
+    Batch batch = takeBatch();
+    if (batch.entries.empty() && batch.removals.isEmpty() && batch.hiddenRemovals.isEmpty())
         return true;
-    if (deflater)
-        deflater->waitForAll();
+    if (batch.deflater)
+        batch.deflater->waitForAll();
     plat::MutexLock commitGuard(commitLock());
     s_commits.fetch_add(1);
-    // A new archive of entries held in memory (at most kPendingMemory of
-    // them) is written into its file as libzip makes it, through a block
-    // of memory (ArchiveFileOutput). Written to the path by libzip, it
-    // seeks back to every entry's header once its data is out and
-    // rewrites it through stdio, which reads the block back each time:
-    // seven calls into the kernel and two block reads an entry, most of a
-    // small file's cost in the commit.
-    std::optional<ArchiveFileOutput> output;
-    int code = 0;
-    zip_t* archive = nullptr;
-    if (m_fresh && spooledFiles == 0) {
-        output.emplace(m_path);
-        zip_error_t openError;
-        zip_error_init(&openError);
-        zip_source_t* source = output->makeSource(&openError);
-        archive = source ? zip_open_from_source(source, ZIP_CREATE | ZIP_TRUNCATE, &openError) : nullptr;
-        if (source && !archive)
-            zip_source_free(source);
-        code = zip_error_code_zip(&openError);
-        zip_error_fini(&openError);
-    } else {
-        const QByteArray native = plat::Path::toNative(m_path);
-        archive = zip_open(native.constData(), m_fresh ? (ZIP_CREATE | ZIP_TRUNCATE) : 0, &code);
-    }
-    if (!archive) {
-        zip_error_t zipError;
-        zip_error_init_with_code(&zipError, code);
-        plat::Error::assign(error, makeError(tr("The zip archive “%1” cannot be opened for writing: %2")
-                                                 .arg(m_path, QString::fromUtf8(zip_error_strerror(&zipError)))));
-        zip_error_fini(&zipError);
+    ArchiveFileOutput output(m_path);
+    zip_t* archive = openForCommit(m_path, m_fresh, output, error);
+    if (!archive)
         return false;
-    }
     const auto fail = [&](const QString& what) {
         plat::Error::assign(error, makeError(tr("The zip archive “%1” was not changed: %2: %3")
                                                  .arg(m_path, what, QString::fromUtf8(zip_strerror(archive)))));
         zip_discard(archive);
         return false;
     };
-    // A name removed or replaced goes with every entry of it: one left
-    // would come back into the listing, or hide the new one.
-    QSet<QByteArray> going(removals.cbegin(), removals.cend());
-    going.unite(QSet<QByteArray>(hiddenRemovals.cbegin(), hiddenRemovals.cend()));
-    for (const Entry& entry : entries) {
-        if (!entry.replaces.isEmpty())
-            going << entry.replaces << entry.name.toUtf8();
-    }
-    going.remove(QByteArray());
-    QHash<QByteArray, QList<zip_uint64_t>> named = entriesNamed(archive, going);
-    QSet<QByteArray> gone;
-    // False when an entry of the name cannot be deleted; a name with no
-    // entry (left) is none.
-    const auto deleteNamed = [&](const QByteArray& raw) {
-        const QList<zip_uint64_t> indexes = named.take(raw);
-        for (const zip_uint64_t index : indexes) {
-            if (zip_delete(archive, index) != 0)
-                return false;
-        }
-        if (!indexes.isEmpty())
-            gone.insert(raw);
-        return true;
-    };
-    for (const QByteArray& raw : removals) {
-        const bool found = named.contains(raw) || gone.contains(raw);
-        if (!found || !deleteNamed(raw))
+    NamedEntries named(archive, batch.removals, batch.hiddenRemovals, batch.entries);
+    for (const QByteArray& raw : batch.removals) {
+        if (!named.remove(raw, true))
             return fail(tr("“%1” cannot be removed").arg(QString::fromUtf8(raw)));
     }
-    for (const QByteArray& raw : hiddenRemovals) {
-        if (!deleteNamed(raw))
+    for (const QByteArray& raw : batch.hiddenRemovals) {
+        if (!named.remove(raw, false))
             return fail(tr("“%1” cannot be removed").arg(QString::fromUtf8(raw)));
     }
-    for (Entry& entry : entries) {
-        const QByteArray name = entry.name.toUtf8();
+    for (Entry& entry : batch.entries) {
         // The replaced entry goes in the same commit: until it succeeds the
         // old one stays.
-        if (!entry.replaces.isEmpty() && (!deleteNamed(entry.replaces) || !deleteNamed(name)))
+        if (!entry.replaces.isEmpty()
+            && (!named.remove(entry.replaces, false) || !named.remove(entry.name.toUtf8(), false)))
             return fail(tr("“%1” cannot be removed").arg(QString::fromUtf8(entry.replaces)));
-        zip_int64_t index = -1;
-        if (S_ISDIR(entry.mode)) {
-            index = zip_name_locate(archive, name.constData(), 0);
-            // A folder holds no bytes, and libzip stores it whatever its
-            // method says; left to deflate, it set up a stream for each
-            // folder (half a MiB mapped and its tables cleared) only to
-            // store it. The archive's bytes are the same.
-            if (index < 0) {
-                index = zip_dir_add(archive, name.constData(), ZIP_FL_ENC_UTF_8);
-                if (index >= 0 && zip_set_file_compression(archive, zip_uint64_t(index), ZIP_CM_STORE, 0) != 0)
-                    return fail(tr("“%1” cannot be described").arg(entry.name));
-            }
-        } else {
-            plat::Error sourceError;
-            zip_source_t* source = nullptr;
-            if (entry.deflated && entry.deflated->ok) {
-                auto* state = new DeflatedSource{entry.deflated, 0};
-                source = zip_source_function(archive, deflatedSourceCallback, state);
-                if (!source)
-                    delete state;
-                else
-                    entry.level = kDeflatedAlready;
-            }
-            if (!source && entry.deflated) {
-                // Not deflated beside: libzip deflates the bytes the job kept.
-                const QByteArray& bytes = entry.deflated->bytes;
-                source = zip_source_buffer(archive, bytes.isEmpty() ? nullptr : bytes.constData(),
-                                           zip_uint64_t(bytes.size()), 0);
-                if (!source)
-                    sourceError = MivEntrySpool::spoolError(
-                        tr("The archive's entry cannot be written: %1").arg(QString::fromUtf8(zip_strerror(archive))));
-            } else if (!source) {
-                source = sourceOf(archive, entry.data, &sourceError);
-            }
-            if (!source) {
-                plat::Error::assign(error, sourceError);
-                zip_discard(archive);
-                return false;
-            }
-            index = zip_file_add(archive, name.constData(), source, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE);
-            if (index < 0)
-                zip_source_free(source);
+        plat::Error sourceError;
+        const std::optional<zip_uint64_t> index = addEntry(archive, entry, &sourceError);
+        if (sourceError) {
+            plat::Error::assign(error, sourceError);
+            zip_discard(archive);
+            return false;
         }
-        if (index < 0)
+        if (!index)
             return fail(tr("“%1” cannot be added").arg(entry.name));
-        const auto at = zip_uint64_t(index);
-        const zip_uint32_t attributes = (zip_uint32_t(entry.mode) << 16) | (entry.hidden ? kHiddenAttribute : 0);
-        bool set = zip_file_set_external_attributes(archive, at, 0, ZIP_OPSYS_UNIX, attributes) == 0;
-        if (entry.date.isValid())
-            set = set && zip_file_set_mtime(archive, at, time_t(entry.date.toSecsSinceEpoch()), 0) == 0;
-        // Deflated already: libzip takes the method from the source.
-        if (!S_ISDIR(entry.mode) && entry.level != kDeflatedAlready) {
-            set = set
-                  && (entry.level <= 0 ? zip_set_file_compression(archive, at, ZIP_CM_STORE, 0)
-                                       : zip_set_file_compression(archive, at, ZIP_CM_DEFLATE,
-                                                                  zip_uint32_t(std::min(entry.level, 9))))
-                         == 0;
-        }
-        if (!set)
+        if (!describe(archive, *index, entry))
             return fail(tr("“%1” cannot be described").arg(entry.name));
     }
-    if (liveEntries(archive) == 0) {
-        // The user asked for an archive, empty or not: it stays one.
-        zip_discard(archive);
-        if (!writeEmpty(m_path, error))
-            return false;
-        m_fresh = false;
-        return true;
-    }
-    if (zip_close(archive) != 0) {
-        if (!output || !output->writeError())
-            return fail(tr("writing failed"));
-        zip_discard(archive);
-    }
-    if (output && (output->writeError() || !output->commit())) {
-        plat::Error::assign(error, makeError(tr("The zip archive “%1” cannot be written: %2")
-                                                 .arg(m_path, output->writeError().localizedDescription())));
+    if (!finishCommit(m_path, archive, output, error))
         return false;
-    }
     m_fresh = false;
     return true;
 }
+
+MivZipWriter::Batch MivZipWriter::takeBatch()
+{
+    Batch batch;
+    // Holds what this commit's entries were deflated to: it goes after them,
+    // and the next entries start a deflater of their own.
+    batch.deflater = std::move(m_deflater);
+    batch.entries = std::exchange(m_entries, {});
+    batch.removals = std::exchange(m_removals, {});
+    batch.hiddenRemovals = std::exchange(m_hiddenRemovals, {});
+    m_memory = 0;
+    m_files = 0;
+    return batch;
+}
+

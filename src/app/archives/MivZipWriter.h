@@ -5,6 +5,7 @@
 #include "app/archives/MivZipEntryDeflater.h"
 #include "platform/Mutex.h"
 
+#include <QByteArray>
 #include <QDateTime>
 #include <QList>
 #include <QMetaType>
@@ -23,8 +24,9 @@
 // archive is rewritten once when the operation closes its context; changes
 // made outside an operation commit at once.
 //
-// libzip writes the new archive beside the old one and renames it over
-// it: a failed or killed commit leaves the old archive whole. When too much
+// Every commit, of a new archive or a rewrite, writes the new archive into
+// a file beside the old one that takes its place once whole: a failed or
+// killed commit leaves the old archive whole. When too much
 // waits (kPendingMemory bytes held in memory, or kPendingFiles entries held
 // in temporary files), the entries so far are committed early, so one
 // operation neither fills the memory nor runs out of descriptors.
@@ -92,7 +94,18 @@ public:
     QString path() const { return m_path; }
 
 private:
+    // What one commit writes, taken from the writer as it starts.
+    struct Batch
+    {
+        std::unique_ptr<MivZipEntryDeflater> deflater;
+        std::deque<Entry> entries;
+        QList<QByteArray> removals;
+        QList<QByteArray> hiddenRemovals;
+    };
+    // A commit: takes the batch, opens the archive (ArchiveFileOutput in
+    // the source), removes, adds and describes entries, and writes it.
     bool commitLocked(plat::Error* error) MIV_REQUIRES(m_lock);
+    Batch takeBatch() MIV_REQUIRES(m_lock);
     static QString key(const QString& path);
 
     static std::atomic<int> s_commits;

@@ -354,11 +354,11 @@ std::optional<QStringList> MivFileManager::unpackZip(const QString& zipPath, con
                  .arg(zipPath, QString::fromUtf8(*overlapping)));
         return std::nullopt;
     }
-    QStringList refused;
-    const auto plan = MivZipUnpackPlan::plan(archive.get(), MivZipUnpackPlan::Mode::WholeArchive, &refused);
+    MivSkippedEntries refused;
+    const auto plan = MivZipUnpackPlan::plan(archive.get(), &refused);
     if (!plan) {
         fail(error, kArchiveEntryRefused,
-             tr("Archive '%1' was refused: its entry '%2' would be written outside the folder it is unpacked into").arg(zipPath, refused.value(0)));
+             tr("Archive '%1' was refused: %2").arg(zipPath, refused.summary().localizedDescription()));
         return std::nullopt;
     }
     QStringList topLevel;

@@ -1,6 +1,10 @@
 #include "app/operations/MivLinkText.h"
 
+#include "platform/Path.h"
+
 #include <QStringList>
+
+#include <climits>
 
 namespace {
 
@@ -19,6 +23,10 @@ QStringList componentsOf(const QString& path)
 bool MivLinkText::staysInside(const QString& text, int depth)
 {
     if (text.isEmpty() || text.startsWith(QLatin1Char('/')) || text.contains(QChar(0)))
+        return false;
+    // A text longer than the system keeps as a link's makes no link: it
+    // leads nowhere, as an empty one does.
+    if (plat::Path::toNative(text).size() >= PATH_MAX)
         return false;
     bool descending = false;
     for (const QStringView step : QStringView(text).split(QLatin1Char('/'))) {

@@ -14,8 +14,9 @@ public:
     // leads to a place inside it. It may climb at most depth levels, and
     // only before it descends: once it names a folder, that may be a link
     // (one made by the copy, or one that was there), and ".." after it
-    // climbs from wherever that leads. Absolute texts, empty ones and texts
-    // holding NUL (the system would cut them there) lead out.
+    // climbs from wherever that leads. Absolute texts, empty ones, texts
+    // holding NUL (the system would cut them there) and texts longer than a
+    // link may hold lead out.
     static bool staysInside(const QString& text, int depth);
 
     // The relative way from the folder to the target when the target is the

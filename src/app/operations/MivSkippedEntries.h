@@ -35,8 +35,10 @@ public:
         Replaced,
         // An entry that failed, skipped as the user chose.
         Failed,
+        // A folder entry whose record carries bytes, which no folder holds.
+        FolderWithData,
     };
-    static constexpr int kReasonCount = 10;
+    static constexpr int kReasonCount = 11;
     // The names shown for each reason.
     static constexpr int kNamesShown = 3;
     // The code of the message, in the program's file-operation domain.

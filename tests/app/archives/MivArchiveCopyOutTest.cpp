@@ -715,7 +715,8 @@ TEST_F(ArchiveCopyOutTest, TarAppendedFileTakesTheNameOfAnEmptyFolderOnly)
 // link, a link, a file a folder keeps its name from, the file whose name a
 // folder on the link's own way needs), a link without a text, and entries
 // whose kind and stored bytes disagree (a zip's folder holding bytes, a
-// zip's link whose text is empty or too long to be one).
+// zip's link whose text is empty, longer than a link may hold, or too long
+// to be read as one).
 TEST_F(ArchiveCopyOutTest, EveryWayOutWritesAndLeavesOutTheSameEntries)
 {
     const char* const zipOfEntries = R"(
@@ -732,6 +733,7 @@ with zipfile.ZipFile(sys.argv[1], "w") as z:
     add(z, "top/d/", "bytes a folder cannot hold", 0o040000)
     add(z, "top/e1", "", 0o120000)
     add(z, "top/e2", "a" * 20000, 0o120000)
+    add(z, "top/e3", "b" * 5000, 0o120000)
 )";
     using Tree = std::map<std::string, std::string>;
     const struct
@@ -787,7 +789,8 @@ with zipfile.ZipFile(sys.argv[1], "w") as z:
         {"zip entries whose kind and bytes disagree",
          "",
          {{"top", "folder"}, {"top/d", "folder"}, {"top/ok.txt", "ok"}},
-         "2 entries were left out: 2 links that lead outside the destination folder (“top/e1”, “top/e2”)."},
+         "4 entries were left out: 3 links that lead outside the destination folder (“top/e1”, “top/e2”, "
+         "“top/e3”); 1 folder entry that carries data (“top/d”)."},
     };
     int n = 0;
     for (const auto& c : cases) {
@@ -947,13 +950,13 @@ TEST_F(ArchiveCopyOutTest, EntriesThePluginCannotMakeAreNamedAndTheRestUnpacks)
     } cases[] = {
         {tarGz,
          "3 entries were left out",
-         {"longer than the file system allows (“top/long”)",
+         {"link that leads outside the destination folder (“top/long”)",
           "hard link to a file that is not unpacked with it (“top/hl”)",
           "1 file or link replaced by a later entry of its name or below it (“top/fd”)"},
          false},
         {path(QStringLiteral("clash.7z")),
          "5 entries were left out",
-         {"longer than the file system allows (“top/long”)", "“top/hl”",
+         {"link that leads outside the destination folder (“top/long”)", "“top/hl”",
           "3 files or links replaced by later entries of their names or below them (", "“top/fd”", "“top/f”",
           "“top/d”"},
          true},
@@ -1597,6 +1600,115 @@ with zipfile.ZipFile(sys.argv[1], "w", zipfile.ZIP_DEFLATED) as z:
     }
 }
 
+// A link whose text is longer than the system keeps as a link's (5,000
+// bytes, climbing nowhere) is left out as one leading out, counted and
+// named, on every way out: unpacked in one pass and entry by entry, copied
+// out of the panel; viewing it tells nothing. It used to give the system's
+// "File name too long" and go uncounted.
+TEST_F(ArchiveCopyOutTest, ALinkTooLongToBeOneIsLeftOutAsLeadingOut)
+{
+    const QString zip = python(QStringLiteral("longlink.zip"), R"(
+import sys, zipfile
+def link(z, name, text):
+    info = zipfile.ZipInfo(name)
+    info.create_system = 3
+    info.external_attr = (0o120777 << 16)
+    z.writestr(info, text)
+with zipfile.ZipFile(sys.argv[1], "w") as z:
+    z.writestr("top/ok.txt", "ok")
+    link(z, "top/long", "b" * 5000)
+    link(z, "top/fine", "ok.txt")
+)");
+    const std::string said = "1 entry was left out: 1 link that leads outside the destination folder (“top/long”).";
+    const std::map<std::string, std::string> made{
+        {"top", "folder"}, {"top/fine", "-> ok.txt"}, {"top/ok.txt", "ok"}};
+    expectUnpackedBothWays(QStringLiteral("longlink.zip"), said, made);
+
+    MivZipArchivePlugin opener;
+    const MivFileDataPtr root = opener.goInside(item(zip));
+    ASSERT_NE(root, nullptr);
+    const MivFileDataPtr top = mivtest::listedChild(root, QStringLiteral("top"));
+    ASSERT_NE(top, nullptr);
+    {
+        SCOPED_TRACE("the folder copied out of the panel");
+        makeFolder(path(QStringLiteral("copied")));
+        mivtest::PresentedErrors shown;
+        const MivFileDataPtr target = item(path(QStringLiteral("copied")));
+        mivtest::onWorker([&] { return MivFileManager::copyFile(top, target, QString(), true, QString()); });
+        EXPECT_EQ(texts(shown).join(QLatin1Char('\n')).toStdString(), said);
+        EXPECT_EQ(madeIn(QStringLiteral("copied")), made);
+    }
+    {
+        SCOPED_TRACE("the link viewed");
+        const MivFileDataPtr link = mivtest::listedChild(top, QStringLiteral("long"));
+        ASSERT_NE(link, nullptr);
+        mivtest::PresentedErrors shown;
+        const MivFileDataPtr local = mivtest::onWorker([&] { return MivFileManager::localFileFor(link, false); });
+        EXPECT_EQ(local, nullptr);
+        EXPECT_EQ(texts(shown).join(QLatin1Char('\n')).toStdString(), "");
+    }
+    root->close();
+}
+
+// An entry whose kind and record disagree, a folder that carries bytes, is
+// made as a folder and told as left out on every way out, from a zip and
+// from a 7z (made by bsdtar with a file there, whose header is then marked
+// a folder): a 7z came out as an empty folder with nothing said.
+TEST_F(ArchiveCopyOutTest, AFolderEntryThatCarriesDataIsTold)
+{
+    python(QStringLiteral("carries.zip"), R"(
+import sys, zipfile
+with zipfile.ZipFile(sys.argv[1], "w") as z:
+    z.writestr("top/ok.txt", "ok")
+    z.writestr("top/d/", "bytes a folder cannot hold")
+)");
+    python(QStringLiteral("carries.7z"), R"(
+import io, struct, subprocess, sys, tarfile, zlib
+with tarfile.open(sys.argv[1] + ".tar", "w") as t:
+    for name, data, mode in (("top/ok.txt", b"ok", 0o644), ("top/d", b"bytes a folder cannot hold", 0o600)):
+        info = tarfile.TarInfo(name)
+        info.size = len(data)
+        info.mode = mode
+        t.addfile(info, io.BytesIO(data))
+subprocess.run(["bsdtar", "--format", "7zip", "--options", "7zip:compression=store", "-cf", sys.argv[1],
+                "@" + sys.argv[1] + ".tar"], check=True)
+b = bytearray(open(sys.argv[1], "rb").read())
+# Attributes: the high half the mode, 0x8000 that it is there, 0x10 a folder.
+file_attribute = struct.pack("<I", (0o100600 << 16) | 0x8020)
+assert b.count(file_attribute) == 1
+at = b.index(file_attribute)
+b[at:at + 4] = struct.pack("<I", (0o040700 << 16) | 0x8010)
+offset, size = struct.unpack_from("<QQ", b, 12)
+struct.pack_into("<I", b, 28, zlib.crc32(bytes(b[32 + offset:32 + offset + size])))
+struct.pack_into("<I", b, 8, zlib.crc32(bytes(b[12:32])))
+open(sys.argv[1], "wb").write(b)
+)");
+    const std::string said = "1 entry was left out: 1 folder entry that carries data (“top/d”).";
+    const std::map<std::string, std::string> made{{"top", "folder"}, {"top/d", "folder"}, {"top/ok.txt", "ok"}};
+    for (const char* name : {"carries.zip", "carries.7z"}) {
+        SCOPED_TRACE(name);
+        const QString archive = QString::fromLatin1(name);
+        expectUnpackedBothWays(archive, said, made);
+        const std::shared_ptr<IMivArchivePlugin> opener =
+            archive.endsWith(QLatin1String(".zip"))
+                ? std::shared_ptr<IMivArchivePlugin>(std::make_shared<MivZipArchivePlugin>())
+                : plugin(QStringLiteral("zip7"));
+        ASSERT_NE(opener, nullptr);
+        const MivFileDataPtr root = opener->goInside(item(path(archive)));
+        ASSERT_NE(root, nullptr);
+        const MivFileDataPtr top = mivtest::listedChild(root, QStringLiteral("top"));
+        ASSERT_NE(top, nullptr);
+        const QString copied = archive + QStringLiteral("-copied");
+        makeFolder(path(copied));
+        mivtest::PresentedErrors shown;
+        const MivFileDataPtr target = item(path(copied));
+        mivtest::onWorker([&] { return MivFileManager::copyFile(top, target, QString(), true, QString()); });
+        EXPECT_EQ(texts(shown).join(QLatin1Char('\n')).toStdString(), said);
+        EXPECT_EQ(madeIn(copied), made);
+        root->close();
+    }
+}
+
 // The rule for a stored link text: it may climb only as far as its folder
 // lies below the destination, and only before it names a folder.
 TEST(ArchiveLinkText, StaysInsideTheDestination)
@@ -1619,6 +1731,10 @@ TEST(ArchiveLinkText, StaysInsideTheDestination)
         {"dots and slashes", "./sub//x/", 0, true},
         {"empty", "", 2, false},
     };
+    // The longest text a link holds, and one byte more.
+    const QString longest = QStringLiteral("a/").repeated(2047) + QStringLiteral("b");
+    EXPECT_TRUE(MivLinkText::staysInside(longest, 0));
+    EXPECT_FALSE(MivLinkText::staysInside(longest + QStringLiteral("c"), 0));
     for (const auto& c : cases)
         EXPECT_EQ(MivLinkText::staysInside(QString::fromUtf8(c.text), c.depth), c.inside) << c.name;
     EXPECT_FALSE(MivLinkText::staysInside(QStringLiteral("..") + QChar(0) + QStringLiteral("x"), 0)) << "NUL";

@@ -1,5 +1,7 @@
 #include "FileData/MivErrorPresenter.h"
 #include "FileData/MivFileDataManager.h"
+#include "FileData/Transfer/IMivStreamHandlerDelegatesProvider.h"
+#include "FileData/Transfer/MivFileLoader.h"
 #include "app/archives/ArchiveOperationsTest.h"
 #include "app/archives/IMivArchivePasswordDelegate.h"
 #include "app/archives/MivArchiveTreeRoot.h"
@@ -418,6 +420,56 @@ TEST_F(ZipTest, HostileEntriesLeaveASafeListing)
         ASSERT_NE(link, nullptr) << name;
         EXPECT_FALSE(link->folder()) << name;
         EXPECT_TRUE(names(link).isEmpty()) << name;
+    }
+    root->close();
+}
+
+// A link of the archive read as a file reads the file the entry tree
+// resolves it to, as every look-up resolves it; one that leads to no file
+// of the archive (out of it, to nothing it holds, to a folder) fails, and
+// never reads as its own text.
+TEST_F(ZipTest, ALinkReadsTheFileTheTreeResolvesItTo)
+{
+    const QString at = writeZip(QStringLiteral("links.zip"), {{"t.txt", "target"},
+                                                              {"d/x", "x"},
+                                                              {"in", "t.txt", 0120777},
+                                                              {"d/up", "../t.txt", 0120777},
+                                                              {"via", "in", 0120777},
+                                                              {"out", "../t.txt", 0120777},
+                                                              {"dangling", "nope", 0120777},
+                                                              {"to-folder", "d", 0120777}});
+    const auto root = open(at);
+    ASSERT_NE(root, nullptr);
+    const struct
+    {
+        const char* path;
+        // Null when reading fails.
+        const char* bytes;
+    } cases[] = {{"in", "target"},  {"d/up", "target"},   {"via", "target"},
+                 {"out", nullptr}, {"dangling", nullptr}, {"to-folder", nullptr}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        MivFileDataPtr entry = root;
+        for (const QString& name : QString::fromLatin1(c.path).split(QLatin1Char('/')))
+            entry = entry ? child(entry, name) : nullptr;
+        ASSERT_NE(entry, nullptr);
+        const auto provider = std::dynamic_pointer_cast<IMivStreamHandlerDelegatesProvider>(entry);
+        ASSERT_NE(provider, nullptr);
+        const auto loader = std::dynamic_pointer_cast<MivFileLoader>(provider->createDownloadDelegate());
+        ASSERT_NE(loader, nullptr);
+        const bool opened = loader->open(65536, nullptr);
+        EXPECT_EQ(opened, c.bytes != nullptr) << loader->remError().description().toStdString();
+        if (!opened) {
+            EXPECT_EQ(loader->remError().code(), MivZipReader::kEntryUnreadable)
+                << loader->remError().description().toStdString();
+            continue;
+        }
+        QByteArray read(64, '\0');
+        const qint64 n = loader->handleDataBuffer(read.data(), 0, read.size());
+        ASSERT_GE(n, 0);
+        read.truncate(qsizetype(n));
+        EXPECT_EQ(read, QByteArray(c.bytes));
+        loader->close();
     }
     root->close();
 }

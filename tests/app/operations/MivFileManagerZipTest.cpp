@@ -120,6 +120,9 @@ TEST_F(MivFileManagerZipTest, HostileArchivesAreRefusedBeforeAnythingIsWritten)
         {"link leading out", {{"ok.txt", "x"}, {"d/l", "../../etc", true}}},
         {"link through a link", {{"ok.txt", "x"}, {"a", ".", true}, {"b", "a/../x", true}}},
         {"entry below a link", {{"l", "sub", true}, {"l/evil", "x"}}},
+        {"link after an entry below it", {{"l/evil", "x"}, {"l", "sub", true}}},
+        {"link too long to be one", {{"ok.txt", "x"}, {"l", QByteArray(5000, 'b'), true}}},
+        {"file, then an entry below it", {{"p", "file"}, {"p/q", "x"}}},
     };
     for (const Case& c : cases) {
         const QString zip = path(QStringLiteral("hostile.zip"));
@@ -141,9 +144,8 @@ TEST_F(MivFileManagerZipTest, HostileArchivesAreRefusedBeforeAnythingIsWritten)
     EXPECT_EQ(readFile(into + QStringLiteral("/d/l")), QByteArray("x"));
 }
 
-// The per-entry mode judges each entry by the same rule and keeps the safe
-// ones; the whole-archive mode refuses at the first bad one.
-TEST_F(MivFileManagerZipTest, PlanningPerEntryKeepsTheSafeEntries)
+// The plan refuses the archive at its first bad entry, and names it.
+TEST_F(MivFileManagerZipTest, PlanningRefusesAtTheFirstBadEntry)
 {
     const QString zip = path(QStringLiteral("mixed.zip"));
     writeRawZip(zip, {{"ok.txt", "x"},
@@ -160,19 +162,11 @@ TEST_F(MivFileManagerZipTest, PlanningPerEntryKeepsTheSafeEntries)
     int code = 0;
     zip_t* archive = zip_open(native(zip).constData(), ZIP_RDONLY, &code);
     ASSERT_TRUE(archive);
-    QStringList refused;
-    const auto plan = MivZipUnpackPlan::plan(archive, MivZipUnpackPlan::Mode::PerEntry, &refused);
-    ASSERT_TRUE(plan);
-    QStringList kept;
-    for (const MivZipUnpackPlan::Entry& entry : *plan)
-        kept.append(QString::fromUtf8(entry.components.join('/')));
-    EXPECT_EQ(kept, (QStringList{"ok.txt", "d/f", "d/in", "l"}));
-    refused.sort();
-    EXPECT_EQ(refused, (QStringList{"/tmp/evil", "a/../../evil", "a//b", "abs", "d/out", "l/evil", "via"}));
-
-    refused.clear();
-    EXPECT_FALSE(MivZipUnpackPlan::plan(archive, MivZipUnpackPlan::Mode::WholeArchive, &refused));
-    EXPECT_EQ(refused, QStringList{"/tmp/evil"});
+    MivSkippedEntries refused;
+    EXPECT_FALSE(MivZipUnpackPlan::plan(archive, &refused));
+    EXPECT_EQ(refused.count(), 1);
+    EXPECT_TRUE(refused.summary().localizedDescription().contains(QStringLiteral("“/tmp/evil”")))
+        << refused.summary().localizedDescription().toStdString();
     zip_discard(archive);
 }
 
