@@ -1,15 +1,88 @@
 #include "app/editor/MivStagedDocument.h"
 
+#include <QPlainTextDocumentLayout>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QThread>
 
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <thread>
 
 #include <gtest/gtest.h>
+
+// Allocations of a megabyte or more, counted on the thread that asks for
+// them while it counts. The staging relies on how a document keeps its
+// storage, which no interface promises: a Qt that gives that storage up
+// would grow it again while the pieces go back.
+namespace {
+
+constexpr std::size_t kLargeAllocation = 1024 * 1024;
+constinit thread_local bool t_counting = false;
+constinit thread_local int t_largeAllocations = 0;
+
+void noteAllocation(std::size_t size)
+{
+    if (t_counting && size >= kLargeAllocation)
+        ++t_largeAllocations;
+}
+
+// Counts while it lives.
+class LargeAllocations
+{
+public:
+    LargeAllocations()
+    {
+        t_largeAllocations = 0;
+        t_counting = true;
+    }
+    ~LargeAllocations() { t_counting = false; }
+    LargeAllocations(const LargeAllocations&) = delete;
+    LargeAllocations& operator=(const LargeAllocations&) = delete;
+
+    int count() const { return t_largeAllocations; }
+};
+
+} // namespace
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define MIV_TEST_SANITIZER_ALLOCATOR 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define MIV_TEST_SANITIZER_ALLOCATOR 1
+#endif
+#endif
+
+#ifndef MIV_TEST_SANITIZER_ALLOCATOR
+// The C library's allocator under its own names, with the counting in
+// front: a document's arrays grow by realloc, and operator new ends in
+// malloc.
+extern "C" {
+void* __libc_malloc(std::size_t size);
+void* __libc_calloc(std::size_t count, std::size_t size);
+void* __libc_realloc(void* block, std::size_t size);
+
+void* malloc(std::size_t size) noexcept
+{
+    noteAllocation(size);
+    return __libc_malloc(size);
+}
+
+void* calloc(std::size_t count, std::size_t size) noexcept
+{
+    noteAllocation(count * size);
+    return __libc_calloc(count, size);
+}
+
+void* realloc(void* block, std::size_t size) noexcept
+{
+    noteAllocation(size);
+    return __libc_realloc(block, size);
+}
+}
+#endif
 
 namespace {
 
@@ -148,4 +221,44 @@ TEST(MivStagedDocument, StagedOnOneThreadRestoredOnAnother)
     staged->moveToThread(QThread::currentThread());
     EXPECT_TRUE(MivStagedDocument::restoreSome(staged.get(), QDeadlineTimer(QDeadlineTimer::Forever)));
     EXPECT_EQ(describe(*staged), describe(written));
+}
+
+// Put back a piece at a time, a staged document of megabytes takes no
+// block of a megabyte or more: its text and tables are where they were.
+// Written into a new document, the same text does take such blocks, so the
+// count sees the document's storage.
+TEST(MivStagedDocument, PutBackTheDocumentTakesNoNewLargeBlock)
+{
+#ifdef MIV_TEST_SANITIZER_ALLOCATOR
+    GTEST_SKIP() << "the sanitizer's allocator takes the place of the C library's, whose calls are counted";
+#endif
+    const auto write = [](QTextDocument* document) {
+        QTextCursor cursor(document);
+        cursor.beginEditBlock();
+        for (int line = 0; line < 40000; ++line)
+            cursor.insertText(QStringLiteral("line %1 of the left side, as compared\n").arg(line, 6));
+        cursor.endEditBlock();
+    };
+    QTextDocument document;
+    document.setUndoRedoEnabled(false);
+    write(&document);
+    const QString written = document.toRawText();
+    ASSERT_GT(written.size() * qsizetype(sizeof(QChar)), qsizetype(kLargeAllocation));
+    MivStagedDocument::stage(&document);
+    document.setDocumentLayout(new QPlainTextDocumentLayout(&document));
+    int restored = 0;
+    {
+        const LargeAllocations large;
+        while (!MivStagedDocument::restoreSome(&document, QDeadlineTimer(0)))
+            ASSERT_LT(++restored, 10000);
+        EXPECT_EQ(large.count(), 0) << "blocks of a megabyte or more taken while the pieces went back";
+    }
+    EXPECT_GT(restored, 100);
+    EXPECT_EQ(document.toRawText(), written);
+
+    QTextDocument fresh;
+    fresh.setUndoRedoEnabled(false);
+    const LargeAllocations large;
+    write(&fresh);
+    EXPECT_GT(large.count(), 0) << "the count does not see a document's storage grow";
 }
