@@ -55,7 +55,25 @@ public:
 #endif
 #endif
 
-#ifndef MIV_TEST_SANITIZER_ALLOCATOR
+#ifdef MIV_TEST_SANITIZER_ALLOCATOR
+#include <sanitizer/allocator_interface.h>
+
+namespace {
+
+// The sanitizer's allocator serves every call, realloc's new block too, and
+// tells its hooks of each.
+void onSanitizerAllocation(const volatile void*, std::size_t size)
+{
+    noteAllocation(size);
+}
+
+void onSanitizerFree(const volatile void*) {}
+
+const bool g_hooksInstalled =
+    __sanitizer_install_malloc_and_free_hooks(onSanitizerAllocation, onSanitizerFree) != 0;
+
+} // namespace
+#else
 // The C library's allocator under its own names, with the counting in
 // front: a document's arrays grow by realloc, and operator new ends in
 // malloc.
@@ -230,7 +248,7 @@ TEST(MivStagedDocument, StagedOnOneThreadRestoredOnAnother)
 TEST(MivStagedDocument, PutBackTheDocumentTakesNoNewLargeBlock)
 {
 #ifdef MIV_TEST_SANITIZER_ALLOCATOR
-    GTEST_SKIP() << "the sanitizer's allocator takes the place of the C library's, whose calls are counted";
+    ASSERT_TRUE(g_hooksInstalled);
 #endif
     const auto write = [](QTextDocument* document) {
         QTextCursor cursor(document);
