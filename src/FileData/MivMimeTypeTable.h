@@ -14,7 +14,7 @@
 // QMimeDatabase matches the few real glob patterns ("*.[1-9]",
 // "*.so.[0-9]*") by compiling a regular expression on every lookup that
 // reaches them, which is every name without a known suffix: a folder of
-// such names sorted by kind waited seconds for it. Here the same
+// such names sorted by kind would wait seconds for it. Here the same
 // globs are read once from the database's caches (mime.cache in each MIME
 // folder, the files Qt reads too): literal names, the reverse suffix tree,
 // then the real patterns, compiled once per thread. They are matched in

@@ -249,8 +249,8 @@ bool MivLocalFileData::enumerateFilesAndProcessInBatchesToArray(QList<MivFileDat
         finished.push_back(result);
         queue.add([this, entries = std::move(batch), result, &params, &callback, listed = folder.listed()] {
             // Made one after another: the queue runs many batches at once
-            // already, and parallel loops inside them only oversubscribed
-            // the pool.
+            // already, and parallel loops inside them would only
+            // oversubscribe the pool.
             *result = loadFileData(entries, params, callback, false, listed);
         });
         batch = {};

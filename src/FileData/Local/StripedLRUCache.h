@@ -10,7 +10,7 @@
 // An LRUCache split into stripes by key hash, each with its own lock and
 // recency list, so threads that look up different keys rarely wait for each
 // other. A listing's workers look up and insert every entry they make: under
-// one lock they spent more time waking each other than working.
+// one lock they would spend more time waking each other than working.
 //
 // Recency is kept per stripe: when a stripe overflows, its own least recently
 // used entry goes. With keys spread evenly that is close to the whole cache's
