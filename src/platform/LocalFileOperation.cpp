@@ -683,8 +683,11 @@ private:
     // the operation). leftOut is what goes undone without it.
     std::optional<Failure> settle(const Failure& f, const QByteArray& leftOut)
     {
+        // A full or read-only volume fails every entry after this one as
+        // well: that ends the walk with its own failure, never a question.
+        const bool volumeWide = f.err == ENOSPC || f.err == EDQUOT || f.err == EROFS;
         const bool ofOneEntry = (f.act == Act::Read || f.act == Act::Write || f.act == Act::Move) && f.err != ECANCELED
-                                && f.err != EEXIST;
+                                && f.err != EEXIST && !volumeWide;
         if (!ofOneEntry || !m_owner->m_failureHandler || cancelled())
             return f;
         if (m_owner->m_failureHandler(describedError(f), Path::fromNative(leftOut))) {

@@ -1,6 +1,7 @@
 #include "FileData/Local/LocalTestFolder.h"
 #include "FileData/MivErrorPresenter.h"
 #include "app/operations/IMivFileOperationRefreshDelegate.h"
+#include "app/operations/MivFileOperationData.h"
 #include "app/operations/MivOperationsController.h"
 #include "app/settings/MivContext.h"
 #include "app/shell/MivApplication.h"
@@ -10,6 +11,7 @@
 #include "support/WaitUntil.h"
 #include "support/widgets/PresetAlertResponder.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -85,7 +87,27 @@ protected:
                                               item(destination), QString(), refresh, nullptr, true, nullptr, nullptr,
                                               Ctl::Overwrite))
             return false;
-        return mivtest::waitUntil([&] { return refresh->stops.load() > before; });
+        if (!mivtest::waitUntil([&] { return refresh->stops.load() > before; }))
+            return false;
+        // The end's message of what was left out is posted before the stop
+        // is told: it is delivered here, not after the test looked.
+        QCoreApplication::processEvents();
+        return true;
+    }
+    // Copies with folders merged, as the window does with merging on, and
+    // waits for the end. A copy without a window replaces folders whole.
+    bool merge(const QList<MivFileDataPtr>& sources, const QString& destination)
+    {
+        const int before = refresh->stops.load();
+        const auto record = Ctl::instance().createOperation(Ctl::Copy, sources, item(path(QStringLiteral("src"))),
+                                                            item(destination), refresh, true);
+        record->setShowProgress(false);
+        record->setMergeFolders(true);
+        Ctl::instance().startAsyncOperation(record, Ctl::Overwrite, nullptr, QString(), nullptr);
+        if (!mivtest::waitUntil([&] { return refresh->stops.load() > before; }))
+            return false;
+        QCoreApplication::processEvents();
+        return true;
     }
     QStringList copied() const
     {
@@ -379,8 +401,6 @@ TEST_F(ItemFailures, AMergeGoesOnPastAFolderItMayNotWriteAndNamesIt)
                                                         | QFileDevice::ReadGroup | QFileDevice::ExeGroup
                                                         | QFileDevice::ReadOther | QFileDevice::ExeOther));
     };
-    MivContext::context()->setDoMergeFolders(true);
-
     const QStringList merged = {"M", "M/a", "M/a/x", "M/ro", "M/ro/kept", "M/z", "M/z/w"};
     struct Case
     {
@@ -399,7 +419,7 @@ TEST_F(ItemFailures, AMergeGoesOnPastAFolderItMayNotWriteAndNamesIt)
         errors.clear();
         mivtest::PresetAlertResponder user;
         user.pressButtonTitled(QString::fromLatin1(c.answer));
-        ASSERT_TRUE(copy({item(path(QStringLiteral("src/M")))}, path(QStringLiteral("dst"))));
+        ASSERT_TRUE(merge({item(path(QStringLiteral("src/M")))}, path(QStringLiteral("dst"))));
         ASSERT_TRUE(mivtest::waitUntil([] { return Ctl::instance().registeredOperations().isEmpty(); }));
 
         EXPECT_EQ(treeBelow(path(QStringLiteral("dst"))), c.after);
