@@ -747,6 +747,16 @@ private:
             return targetFailure(err, to);
         // Once per target folder, not for each file written into it.
         OwnedTemporary::sweepIfDue(into.fd(), Path::fromNative(into.path()));
+        // Up one level on both sides, when a folder is done or left out.
+        const auto leaveBoth = [&]() -> Failure {
+            const QByteArray leaving = from.path();
+            if (const int err = from.leave())
+                return sourceFailure(err, leaving);
+            const QByteArray target = into.path();
+            if (const int err = into.leave())
+                return targetFailure(err, target);
+            return {};
+        };
         for (;;) {
             if (cancelled())
                 return failed(ECANCELED, from.path(), Act::Read);
@@ -757,12 +767,8 @@ private:
                     m_emptied.push_back(from.names());
                 if (from.depth() == 0)
                     return {};
-                const QByteArray leaving = from.path();
-                if (const int err = from.leave())
-                    return sourceFailure(err, leaving);
-                const QByteArray target = into.path();
-                if (const int err = into.leave())
-                    return targetFailure(err, target);
+                if (const Failure f = leaveBoth(); f.err)
+                    return f;
                 continue;
             }
             QByteArray folderName;
@@ -779,12 +785,8 @@ private:
                     continue;
                 if (from.depth() == 0)
                     return {};
-                const QByteArray leaving = from.path();
-                if (const int err = from.leave())
-                    return sourceFailure(err, leaving);
-                const QByteArray target = into.path();
-                if (const int err = into.leave())
-                    return targetFailure(err, target);
+                if (const Failure f = leaveBoth(); f.err)
+                    return f;
                 continue;
             }
             if (folderName.isEmpty())
