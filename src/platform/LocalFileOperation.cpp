@@ -30,6 +30,7 @@
 #include <exception>
 #include <functional>
 #include <map>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -76,6 +77,10 @@ struct Failure
     QByteArray target;
     // How many more entries the same happened to (kept sources).
     qsizetype more = 0;
+    // Kept sources: how many of their copies at the destination were
+    // removed, and the first one that could not be (it stays).
+    qsizetype copiesRemoved = 0;
+    QByteArray copyKept;
 };
 
 Failure failed(int err, const QByteArray& path, Act act) { return Failure{err, path, act, {}}; }
@@ -167,14 +172,23 @@ Error describedError(const Failure& failure)
     case Act::Changed:
         text = QStringLiteral("\u201c%1\u201d changed while it was being copied.").arg(item);
         break;
-    case Act::KeptChanged:
-        text = failure.more == 0
-                   ? QStringLiteral("\u201c%1\u201d changed after it was copied, so it stays where it was.").arg(item)
+    case Act::KeptChanged: {
+        const bool one = failure.more == 0;
+        text = one ? QStringLiteral("\u201c%1\u201d changed after it was copied, so it stays where it was").arg(item)
                    : QStringLiteral("\u201c%1\u201d and %2 more entries changed after they were copied, so they stay "
-                                    "where they were.")
+                                    "where they were")
                          .arg(item)
                          .arg(failure.more);
+        // One place holds each such file: its copy goes, or is named.
+        if (!failure.copyKept.isEmpty())
+            text += QStringLiteral("; an older copy is at \u201c%1\u201d.").arg(Path::fromNative(failure.copyKept));
+        else if (failure.copiesRemoved > 0)
+            text += one ? QStringLiteral("; its copy at the destination was removed.")
+                        : QStringLiteral("; the copies of changed files at the destination were removed.");
+        else
+            text += QLatin1Char('.');
         break;
+    }
     case Act::CopyIntoItself:
         text = QStringLiteral("\u201c%1\u201d cannot be copied into itself.").arg(item);
         break;
@@ -303,6 +317,14 @@ private:
         const FolderChain* chain;
 
         Names names() const { return chain ? chain->names() : Names{}; }
+    };
+
+    // A source a move copied whole, by its names below the source's folder,
+    // and the text path of its copy.
+    struct Removal
+    {
+        Names names;
+        QByteArray target;
     };
 
     // What a move copied from a source that is no folder.
@@ -505,7 +527,7 @@ private:
         if (move) {
             // The copy is in place and checked; once it is on disk, the
             // source may go.
-            m_removals.push_back({m_sourceName});
+            m_removals.push_back({{m_sourceName}, to});
             return finishMove({});
         }
         return {};
@@ -600,6 +622,8 @@ private:
             // Counted from -1: the first entry kept is named, the others
             // counted.
             Failure kept{EIO, {}, Act::KeptChanged, {}, -1};
+            // Where the copy of the source being removed went.
+            QByteArray target;
             const RemovalFilter asCopied = [&](const struct stat& info, const QByteArray& path) {
                 Copied* copied = copiedAs(info);
                 if (copied && copied->verdict == Copied::Verdict::Unjudged)
@@ -609,6 +633,18 @@ private:
                     return true;
                 MIV_LOG_ERROR(QStringLiteral("A moved source changed after it was copied and stays: %1")
                                   .arg(Path::fromNative(path)));
+                // The file's copy holds what it was: it goes, so that one
+                // place holds the file, the one with the change. A folder
+                // that took a new entry keeps its copy, which holds the
+                // entries that left it.
+                if (copied && !S_ISDIR(info.st_mode) && path.startsWith(m_current)) {
+                    const QByteArray copy = target + path.mid(m_current.size());
+                    const CopyRemoval removal = removeCopy(copy, copied->state);
+                    if (removal == CopyRemoval::Removed)
+                        ++kept.copiesRemoved;
+                    else if (removal == CopyRemoval::Stays && kept.copyKept.isEmpty())
+                        kept.copyKept = copy;
+                }
                 // An entry that came after its folder was copied: the folder
                 // changed.
                 if (kept.more++ < 0)
@@ -616,8 +652,10 @@ private:
                         copied || path == m_current ? path : path.left(std::max<qsizetype>(path.lastIndexOf('/'), 1));
                 return false;
             };
-            for (const Names& source : std::exchange(m_removals, {})) {
+            for (const Removal& removal : std::exchange(m_removals, {})) {
+                const Names& source = removal.names;
                 m_current = sourcePathOf(source);
+                target = removal.target;
                 Durability::willRemoveSource(m_current);
                 const ScopedFd folder(FolderChain::openPath(m_sourceDir.fd, source, source.size() - 1));
                 const int err = folder.fd < 0 ? errno
@@ -637,6 +675,48 @@ private:
                 ::unlinkat(parent.fd, folder.back().constData(), AT_REMOVEDIR);
         }
         return f;
+    }
+
+    // A failure of one entry inside the tree, settled by the failure
+    // handler: none when what failed is left out and the walk goes on, else
+    // what ends the walk (the failure, or a cancel when the handler stopped
+    // the operation). leftOut is what goes undone without it.
+    std::optional<Failure> settle(const Failure& f, const QByteArray& leftOut)
+    {
+        // A full or read-only volume fails every entry after this one as
+        // well: that ends the walk with its own failure, never a question.
+        const bool volumeWide = f.err == ENOSPC || f.err == EDQUOT || f.err == EROFS;
+        const bool ofOneEntry = (f.act == Act::Read || f.act == Act::Write || f.act == Act::Move) && f.err != ECANCELED
+                                && f.err != EEXIST && !volumeWide;
+        if (!ofOneEntry || !m_owner->m_failureHandler || cancelled())
+            return f;
+        if (m_owner->m_failureHandler(describedError(f), Path::fromNative(leftOut))) {
+            MIV_LOG_INFO(QStringLiteral("Left out after a failure: %1").arg(Path::fromNative(leftOut)));
+            return std::nullopt;
+        }
+        m_owner->m_cancelled.store(true);
+        return failed(ECANCELED, f.path, f.act);
+    }
+
+    // Whether this user may not make entries in the open folder: every entry
+    // meant for it would fail as the first did.
+    static bool refusesEntries(int folderFd)
+    {
+        return ::faccessat(folderFd, ".", W_OK | X_OK, AT_EACCESS) != 0 && (errno == EACCES || errno == EPERM);
+    }
+
+    // The copy a move made of a source that then changed, while it is still
+    // as the copy was made (a regular file of the copied size and time).
+    enum class CopyRemoval { Removed, Gone, Stays };
+    static CopyRemoval removeCopy(const QByteArray& copy, const FileState& copied)
+    {
+        struct stat info;
+        if (::lstat(copy.constData(), &info) != 0)
+            return errno == ENOENT ? CopyRemoval::Gone : CopyRemoval::Stays;
+        if (!S_ISREG(info.st_mode) || info.st_size != copied.size || info.st_mtim.tv_sec != copied.modified.tv_sec
+            || info.st_mtim.tv_nsec != copied.modified.tv_nsec)
+            return CopyRemoval::Stays;
+        return ::unlink(copy.constData()) == 0 ? CopyRemoval::Removed : CopyRemoval::Stays;
     }
 
     // The files waiting in the batch take their targets' places, once on
@@ -667,6 +747,16 @@ private:
             return targetFailure(err, to);
         // Once per target folder, not for each file written into it.
         OwnedTemporary::sweepIfDue(into.fd(), Path::fromNative(into.path()));
+        // Up one level on both sides, when a folder is done or left out.
+        const auto leaveBoth = [&]() -> Failure {
+            const QByteArray leaving = from.path();
+            if (const int err = from.leave())
+                return sourceFailure(err, leaving);
+            const QByteArray target = into.path();
+            if (const int err = into.leave())
+                return targetFailure(err, target);
+            return {};
+        };
         for (;;) {
             if (cancelled())
                 return failed(ECANCELED, from.path(), Act::Read);
@@ -677,24 +767,44 @@ private:
                     m_emptied.push_back(from.names());
                 if (from.depth() == 0)
                     return {};
-                const QByteArray leaving = from.path();
-                if (const int err = from.leave())
-                    return sourceFailure(err, leaving);
-                const QByteArray target = into.path();
-                if (const int err = into.leave())
-                    return targetFailure(err, target);
+                if (const Failure f = leaveBoth(); f.err)
+                    return f;
                 continue;
             }
             QByteArray folderName;
-            if (const Failure f = mergeEntry(from, name, into, &folderName); f.err)
-                return f;
+            if (const Failure f = mergeEntry(from, name, into, &folderName); f.err) {
+                // A target folder this user may not write in refuses every
+                // entry meant for it: what failed is the folder's, and the
+                // rest of it is left out with it.
+                const bool folderRefuses =
+                    (f.act == Act::Write || f.act == Act::Move) && (f.err == EACCES || f.err == EPERM)
+                    && refusesEntries(into.fd());
+                if (const auto end = settle(f, folderRefuses ? into.path() : from.pathOf(name)))
+                    return *end;
+                if (!folderRefuses)
+                    continue;
+                if (from.depth() == 0)
+                    return {};
+                if (const Failure f = leaveBoth(); f.err)
+                    return f;
+                continue;
+            }
             if (folderName.isEmpty())
                 continue;
             // A folder meeting a folder: merged, a level down on both sides.
-            if (const int err = from.enter(name, FolderChain::Names::Sorted))
-                return sourceFailure(err, from.pathOf(name));
-            if (const int err = into.enter(folderName, FolderChain::Names::None))
-                return targetFailure(err, into.pathOf(folderName));
+            if (const int err = from.enter(name, FolderChain::Names::Sorted)) {
+                if (const auto end = settle(sourceFailure(err, from.pathOf(name)), from.pathOf(name)))
+                    return *end;
+                continue;
+            }
+            if (const int err = into.enter(folderName, FolderChain::Names::None)) {
+                const QByteArray entered = from.path();
+                if (const auto end = settle(targetFailure(err, into.pathOf(folderName)), entered))
+                    return *end;
+                if (const int left = from.leave())
+                    return sourceFailure(left, entered);
+                continue;
+            }
             OwnedTemporary::sweepIfDue(into.fd(), Path::fromNative(into.path()));
         }
     }
@@ -789,9 +899,10 @@ private:
         if (isMove()) {
             Names names = from.names();
             names.push_back(fromName);
-            m_removals.push_back(names);
+            m_removals.push_back({names, to});
             unplaced = [this, names = std::move(names)] {
-                const auto it = std::find(m_removals.rbegin(), m_removals.rend(), names);
+                const auto it = std::find_if(m_removals.rbegin(), m_removals.rend(),
+                                             [&](const Removal& removal) { return removal.names == names; });
                 if (it != m_removals.rend())
                     m_removals.erase(std::next(it).base());
             };
@@ -1006,14 +1117,31 @@ private:
             QByteArray name;
             if (from.next(&name)) {
                 m_current = from.pathOf(name);
+                // A copy leaves out an entry it may not read (when asked to)
+                // and copies the rest of the tree. A move does not: its
+                // whole source goes once copied.
+                const auto leftOut = [&](const Failure& f) -> std::optional<Failure> {
+                    return isMove() ? std::optional<Failure>(f) : settle(f, from.pathOf(name));
+                };
                 struct stat entry;
-                if (::fstatat(from.fd(), name.constData(), &entry, AT_SYMLINK_NOFOLLOW) != 0)
-                    return failed(errno, m_current, Act::Read);
+                if (::fstatat(from.fd(), name.constData(), &entry, AT_SYMLINK_NOFOLLOW) != 0) {
+                    if (const auto end = leftOut(failed(errno, m_current, Act::Read)))
+                        return *end;
+                    continue;
+                }
                 if (S_ISDIR(entry.st_mode)) {
-                    if (::mkdirat(copy.fd(), name.constData(), 0700) != 0)
-                        return failed(errno, copy.pathOf(name), Act::Write);
-                    if (const int err = from.enter(name, FolderChain::Names::Listed, &entry))
-                        return sourceFailure(err, m_current);
+                    if (::mkdirat(copy.fd(), name.constData(), 0700) != 0) {
+                        if (const auto end = leftOut(failed(errno, copy.pathOf(name), Act::Write)))
+                            return *end;
+                        continue;
+                    }
+                    if (const int err = from.enter(name, FolderChain::Names::Listed, &entry)) {
+                        // Its copy, still empty, goes with it.
+                        ::unlinkat(copy.fd(), name.constData(), AT_REMOVEDIR);
+                        if (const auto end = leftOut(sourceFailure(err, m_current)))
+                            return *end;
+                        continue;
+                    }
                     if (const int err = copy.enter(name, FolderChain::Names::None))
                         return targetFailure(err, copy.pathOf(name));
                     continue;
@@ -1025,8 +1153,15 @@ private:
                     names.push_back(name);
                     return names;
                 });
-                if (f.err)
-                    return f;
+                if (f.err) {
+                    const auto end = leftOut(f);
+                    if (end)
+                        return *end;
+                    // What was begun of it lies in the tree still being
+                    // built, which is ours alone.
+                    ::unlinkat(copy.fd(), name.constData(), 0);
+                    continue;
+                }
                 continue;
             }
             // Attributes last: the mode may forbid writing, and every entry
@@ -1132,9 +1267,8 @@ private:
     // The files of a merge that replace files, until they are flushed
     // together and put in place.
     ReplacementBatch m_batch{m_durability};
-    // Sources a move copied whole, removed once the copies are on disk; by
-    // their names below the source's folder.
-    std::vector<Names> m_removals;
+    // Sources a move copied whole, removed once the copies are on disk.
+    std::vector<Removal> m_removals;
     // Source folders a merged move went through, deepest first.
     std::vector<Names> m_emptied;
     // The first copy of each file with several names met in the tree.
@@ -1169,6 +1303,12 @@ void LocalFileOperation::setConflictHandler(ConflictHandler handler)
 {
     if (!m_started.load())
         m_conflictHandler = std::move(handler);
+}
+
+void LocalFileOperation::setFailureHandler(FailureHandler handler)
+{
+    if (!m_started.load())
+        m_failureHandler = std::move(handler);
 }
 
 bool LocalFileOperation::isSingleName(const QString& name)

@@ -91,6 +91,17 @@ public:
     // Called on the operation's worker, which waits for the answer.
     using ConflictHandler = std::function<Resolution(const Conflict&)>;
 
+    // An entry inside the tree that could not be read or written while the
+    // rest of the tree can go on without it: error names the entry and the
+    // cause (as lastError() would), leftOut what goes undone (the entry, or
+    // a target folder that refuses this user with the rest of what was to
+    // go into it). Called on the operation's worker, which waits for the
+    // answer: true leaves that out and goes on, false ends the operation as
+    // cancelled (the answer was told already). A copy asks for any entry
+    // below its source; a move only for the entries a merge places one by
+    // one, since the rest of its tree goes as a whole.
+    using FailureHandler = std::function<bool(const Error& error, const QString& leftOut)>;
+
     static constexpr const char* kThroughputKey = "kFSOperationThroughputKey";
     static constexpr const char* kTotalBytesKey = "kFSOperationTotalBytesKey";
     static constexpr const char* kBytesCompleteKey = "kFSOperationBytesCompleteKey";
@@ -108,6 +119,9 @@ public:
     // Before starting: how a merge settles a taken name. Without one, an
     // entry is replaced with kOverwrite and refused without.
     void setConflictHandler(ConflictHandler handler);
+    // Before starting: whether a failed entry is left out. Without one, the
+    // first failure ends the operation.
+    void setFailureHandler(FailureHandler handler);
 
     // Start the work and answer at once: 0 when it started (its outcome comes
     // as the final report), else the reason and no report: -50 (not
@@ -156,6 +170,7 @@ private:
     std::shared_ptr<EventLoop> m_loop;
     ClockFunction m_clock;
     ConflictHandler m_conflictHandler;
+    FailureHandler m_failureHandler;
     StatusCallback m_callback;
     std::atomic<bool> m_started{false};
     std::atomic<bool> m_cancelled{false};

@@ -1342,9 +1342,10 @@ TEST_F(LocalFileOperationTest, AMergeStoppedInTheMiddleOfABatchLeavesEveryFileOl
 // A move across volumes removes a source only while it is as it was
 // copied: one written to after its copy (here when the first source is about
 // to go, after every copy is made and flushed) stays with its write, so do
-// the folders above it, and the final report names it; its copy holds what
-// was read. An entry that came into a copied folder meanwhile stays too, and
-// the report names its folder.
+// the folders above it, and the final report names it; its copy, which holds
+// what was read, goes, so that one place holds the file. An entry that came
+// into a copied folder meanwhile stays too, and the report names its folder,
+// whose copy stays with the entries that left it.
 TEST_F(LocalFileOperationTest, AMoveAcrossVolumesKeepsASourceThatChangedAfterItWasCopied)
 {
     mivtest::ScopedTmpfs one(path("one"), QStringLiteral("4M"));
@@ -1362,6 +1363,9 @@ TEST_F(LocalFileOperationTest, AMoveAcrossVolumesKeepsASourceThatChangedAfterItW
         // What the report names, and what stays of the source.
         const char* named;
         QList<QByteArray> kept;
+        // A copy written to before the source goes: no longer the copy
+        // the move made, it stays and the report names it.
+        const char* copyTouched = nullptr;
     };
     const QByteArray words = "the file's first words";
     const Case cases[] = {
@@ -1382,6 +1386,7 @@ TEST_F(LocalFileOperationTest, AMoveAcrossVolumesKeepsASourceThatChangedAfterItW
          "one/T/sub/b",
          {"sub/b"}},
         {"a file appended to", "one/f", false, Change::Append, "one/f", "one/f", {}},
+        {"a file appended to whose copy changed too", "one/f", false, Change::Append, "one/f", "one/f", {}, "two/f"},
         {"a file added to a copied folder",
          "one/T",
          false,
@@ -1422,22 +1427,38 @@ TEST_F(LocalFileOperationTest, AMoveAcrossVolumesKeepsASourceThatChangedAfterItW
                 EXPECT_EQ(::write(fd, " and a late one", 15), 15);
                 ::close(fd);
             }
+            if (c.copyTouched)
+                writeFile(raw(c.copyTouched), "the user's own");
         })};
         const quint32 flags = c.merge ? LocalFileOperation::kMerge | LocalFileOperation::kOverwrite : 0;
         const auto reports = run(Kind::Move, path(c.source), path("two"), QString(), flags);
         EXPECT_TRUE(done.load());
         EXPECT_EQ(finalStatus(reports), plat::osstatus::ioErr);
-        EXPECT_EQ(
-            m_lastError.localizedDescription(),
-            QStringLiteral("\u201c%1\u201d changed after it was copied, so it stays where it was.").arg(path(c.named)));
+        const bool fileChanged = c.change != Change::NewFile;
+        const QString copyClause =
+            c.copyTouched ? QStringLiteral("; an older copy is at \u201c%1\u201d.").arg(path(c.copyTouched))
+            : fileChanged ? QStringLiteral("; its copy at the destination was removed.")
+                          : QStringLiteral(".");
+        EXPECT_EQ(m_lastError.localizedDescription(),
+                  QStringLiteral("\u201c%1\u201d changed after it was copied, so it stays where it was%2")
+                      .arg(path(c.named), copyClause));
         if (QByteArray(c.source) == "one/f") {
-            EXPECT_EQ(readFile(raw("two/f")), words);
+            if (c.copyTouched)
+                EXPECT_EQ(readFile(raw("two/f")), "the user's own");
+            else
+                EXPECT_FALSE(exists(raw("two/f")));
             EXPECT_EQ(readFile(raw("one/f")), words + " and a late one");
             continue;
         }
-        // Every copy arrived, as it was read.
-        EXPECT_EQ(readFile(raw("two/T/a")), words);
-        EXPECT_EQ(readFile(raw("two/T/sub/b")), words);
+        // Every other copy arrived, as it was read; the changed file is at
+        // its source alone.
+        const QByteArray changedCopy = raw("two/") + QByteArray(c.changed).mid(4);
+        for (const char* copy : {"two/T/a", "two/T/sub/b"}) {
+            if (fileChanged && raw(copy) == changedCopy)
+                EXPECT_FALSE(exists(raw(copy))) << copy;
+            else
+                EXPECT_EQ(readFile(raw(copy)), words) << copy;
+        }
         EXPECT_FALSE(exists(raw("two/T/sub/late")));
         QList<QByteArray> left;
         for (const QByteArray& name : {QByteArray("a"), QByteArray("sub/b"), QByteArray("sub/late")}) {
@@ -1533,6 +1554,125 @@ TEST(LocalFileOperationAsUserTest, AFolderClosedToTheUserGivesAccessDeniedNaming
     ASSERT_EQ(::chmod((folder + "/tree/inner/secret").constData(), 0700), 0);
     const mivtest::RerunResult rerun = mivtest::rerunAsNobody(
         QStringLiteral("LocalFileOperationAsUserTest.AFolderClosedToTheUserGivesAccessDeniedNamingIt"));
+    plat::removeTree(folder);
+    EXPECT_TRUE(rerun.passed()) << rerun.output.toStdString();
+}
+
+// Shared between the test (root) and its re-run as nobody.
+QString leftOutFolder(pid_t owner) { return QStringLiteral("/tmp/mivo-leftout-%1").arg(owner); }
+
+// An entry this user may not read or write, with the failure handler's
+// answer: Skip leaves out that entry alone (or, for a target folder that
+// refuses this user, that folder with what was to go into it) and the rest
+// of the tree goes on; Stop ends the operation as cancelled and leaves
+// nothing half made. Each failure is asked about once.
+TEST(LocalFileOperationAsUserTest, AFailedEntryIsLeftOutAloneWhenTheHandlerSkipsIt)
+{
+    if (::getuid() != 0) {
+        const QString folder = leftOutFolder(::getppid());
+        struct Case
+        {
+            const char* name;
+            const char* source;
+            quint32 flags;
+            bool skip;
+            qint32 status;
+            // What the handler was asked to leave out (stopping, the first
+            // failure met, whichever it is), and what the target folder
+            // holds of the source's name afterwards.
+            QStringList asked;
+            QStringList made;
+        };
+        const Case cases[] = {
+            {"a copy skipping",
+             "/tree",
+             0,
+             true,
+             0,
+             {"/tree/inner/locked.txt", "/tree/inner/secret"},
+             {"tree", "tree/first", "tree/inner", "tree/inner/ok"}},
+            {"a copy stopping", "/tree", 0, false, plat::osstatus::userCanceledErr, {}, {}},
+            // The merge's target M/ro is root's: the failure is the folder's,
+            // and the folders after it are merged.
+            {"a merge skipping a folder it may not write",
+             "/M",
+             LocalFileOperation::kMerge,
+             true,
+             0,
+             {"/into/M/ro"},
+             {"M", "M/a", "M/a/x", "M/ro", "M/ro/kept", "M/z", "M/z/w"}},
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            const QString into = folder + QStringLiteral("/into");
+            // A fresh target of nobody's own, the merge's M with root's parts
+            // made by the test's root half.
+            if (!(c.flags & LocalFileOperation::kMerge)) {
+                removeAll(native(into + QStringLiteral("/tree")));
+            } else {
+                for (const char* below : {"/M/a/x", "/M/z/w"})
+                    ::unlink(native(into + QLatin1String(below)).constData());
+            }
+            QStringList asked;
+            auto op = LocalFileOperation::create();
+            ASSERT_EQ(op->scheduleWithEventLoop(plat::EventLoop::current()), 0);
+            op->setFailureHandler([&](const plat::Error& error, const QString& leftOut) {
+                EXPECT_TRUE(error.localizedDescription().contains(QStringLiteral("permission denied")))
+                    << error.localizedDescription().toStdString();
+                asked << leftOut.mid(folder.size());
+                return c.skip;
+            });
+            qint32 status = 1;
+            ASSERT_EQ(op->copyObject(
+                          folder + QLatin1String(c.source), into, QString(), c.flags,
+                          [&](const QString&, quint32 stage, qint32 s, const QVariantMap&) {
+                              if (stage == LocalFileOperation::Complete)
+                                  status = s;
+                          },
+                          0.25),
+                      0);
+            ASSERT_TRUE(plat::EventLoop::current()->runUntil([&] { return op->isFinished(); },
+                                                             plat::EventLoop::Clock::now() + 60s));
+            EXPECT_EQ(status, c.status) << op->lastError().description().toStdString();
+            asked.sort();
+            if (c.skip)
+                EXPECT_EQ(asked, c.asked);
+            else
+                EXPECT_EQ(asked.size(), 1) << asked.join(QLatin1Char(' ')).toStdString();
+            QStringList made;
+            const std::string top = native(into + QLatin1String(c.source)).toStdString();
+            if (std::filesystem::exists(top)) {
+                made << QString::fromLatin1(c.source).mid(1);
+                for (std::filesystem::recursive_directory_iterator it(top), end; it != end; ++it)
+                    made << QString::fromStdString(it->path().string()).mid(into.size() + 1);
+            }
+            made.sort();
+            EXPECT_EQ(made, c.made);
+        }
+        return;
+    }
+    const QByteArray folder = native(leftOutFolder(::getpid()));
+    removeAll(folder);
+    ASSERT_EQ(::mkdir(folder.constData(), 0755), 0);
+    for (const char* inside : {"/tree", "/tree/inner", "/tree/inner/secret", "/M", "/M/a", "/M/ro", "/M/z"})
+        ASSERT_EQ(::mkdir((folder + inside).constData(), 0755), 0);
+    writeFile(folder + "/tree/first", "readable", 0644);
+    writeFile(folder + "/tree/inner/ok", "readable", 0644);
+    writeFile(folder + "/tree/inner/locked.txt", "root's", 0600);
+    writeFile(folder + "/tree/inner/secret/hidden", "hidden", 0600);
+    ASSERT_EQ(::chmod((folder + "/tree/inner/secret").constData(), 0700), 0);
+    writeFile(folder + "/M/a/x", "x", 0644);
+    writeFile(folder + "/M/ro/y", "y", 0644);
+    writeFile(folder + "/M/z/w", "w", 0644);
+    // The merge's target: nobody's, but for its folder ro.
+    for (const char* inside : {"/into", "/into/M", "/into/M/a", "/into/M/ro", "/into/M/z"}) {
+        ASSERT_EQ(::mkdir((folder + inside).constData(), 0755), 0);
+        if (QByteArray(inside) != "/into/M/ro")
+            ASSERT_EQ(::chown((folder + inside).constData(), 65534, 65534), 0);
+    }
+    writeFile(folder + "/into/M/ro/kept", "kept", 0644);
+    const mivtest::RerunResult rerun = mivtest::rerunAsNobody(
+        QStringLiteral("LocalFileOperationAsUserTest.AFailedEntryIsLeftOutAloneWhenTheHandlerSkipsIt"));
     plat::removeTree(folder);
     EXPECT_TRUE(rerun.passed()) << rerun.output.toStdString();
 }

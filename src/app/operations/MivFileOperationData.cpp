@@ -172,6 +172,20 @@ QString MivFileOperationData::destPathBySourceComponent() const
     return plat::PathString::appendingPathComponent(destPath(), name);
 }
 
+void MivFileOperationData::setCurrentSourceLeftOut()
+{
+    const qint64 index = m_currentSourceIndex.load();
+    plat::MutexLock lock(m_mutex);
+    if (!m_fields.leftOutSources.contains(index))
+        m_fields.leftOutSources.append(index);
+}
+
+bool MivFileOperationData::sourceLeftOut(qint64 index) const
+{
+    plat::MutexLock lock(m_mutex);
+    return m_fields.leftOutSources.contains(index);
+}
+
 bool MivFileOperationData::finished() const
 {
     const qint64 index = m_currentSourceIndex.load();

@@ -104,6 +104,11 @@ public:
     // nothing anywhere the user looks.
     bool tellsLeftOut() const { return m_tellsLeftOut.load(); }
     void setTellsLeftOut(bool value) { m_tellsLeftOut.store(value); }
+    // The current source, or something inside it, was skipped after a
+    // failure: it is not done, and its panel keeps it marked.
+    void setCurrentSourceLeftOut();
+    bool sourceLeftOut(qint64 index) const;
+    bool currentSourceLeftOut() const { return sourceLeftOut(currentSourceIndex()); }
     // The files the operation wrote for entries an archive's hard links
     // share, which later entries of the same bytes link to.
     MivHardLinkedCopies& hardLinkedCopies() const { return m_hardLinked; }
@@ -335,6 +340,8 @@ private:
         MivFileDataPtr overwriteDestCtx;
         QString customOperationName;
         std::shared_ptr<MivOperationGroup> group;
+        // The indexes of the sources not done whole.
+        QList<qint64> leftOutSources;
     };
 
     // A copy of one field, taken under the lock.

@@ -11,6 +11,7 @@
 #include "app/operations/IMivOperationStep.h"
 #include "app/operations/MivConflictPolicy.h"
 #include "app/operations/MivFileOperationStatusKeys.h"
+#include "app/operations/MivItemFailure.h"
 #include "app/operations/MivOperationText.h"
 #include "platform/Error.h"
 #include "platform/EventLoop.h"
@@ -57,6 +58,17 @@ bool MivFileOperationData::prepareFileOperation()
     if (status != 0) {
         MIV_LOG_WARN(QStringLiteral("Failed to schedule operation: %1").arg(status));
         return false;
+    }
+    if (this->operation() == kCopy || this->operation() == kMove) {
+        // A failed entry inside the source is settled as a failed item is:
+        // Skip leaves out that entry alone and the rest of the source goes
+        // on (it left out the whole source, unsaid). The operation's worker
+        // waits for the answer.
+        operation->setFailureHandler([weak = weak_from_this()](const plat::Error& error, const QString& leftOut) {
+            const auto record = weak.lock();
+            return record
+                   && MivItemFailure::settleEntryAndWait(record, error, leftOut) == MivItemFailure::Decision::Skip;
+        });
     }
     setFileOp(std::make_shared<LocalOperationStep>(std::move(operation)));
     return true;

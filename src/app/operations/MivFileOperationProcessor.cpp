@@ -888,9 +888,13 @@ bool MivFileOperationProcessor::processFile(const MivFileDataPtr& source, const 
             struct stat sourceNow;
             if (sourceLooked && plat::Path::stat(source->realPath(), &sourceNow) == 0
                 && !plat::sameFileState(sourceBefore, sourceNow)) {
+                // Its copy holds what was read; both stay, the copy named,
+                // so the user knows which place holds the change.
                 const plat::Error kept = MivErrorPresenter::makeFileOperationErrorWithCode(
-                    plat::osstatus::ioErr, localized("“%@” changed after it was copied, so it stays where it was.")
-                                               .replace(QLatin1String("%@"), source->realPath()));
+                    plat::osstatus::ioErr,
+                    MivOperationText::format(
+                        localized("“%@” changed after it was copied, so it stays where it was; an older copy is at “%@”."),
+                        {source->realPath(), destItem->realPath()}));
                 MIV_LOG_ERROR(kept.localizedDescription());
                 if (error)
                     *error = kept;

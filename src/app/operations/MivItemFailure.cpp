@@ -127,29 +127,47 @@ plat::Error MivItemFailure::stoppedError(const plat::Error& error, const QString
 void MivItemFailure::settle(const std::shared_ptr<MivFileOperationData>& operation, const plat::Error& error,
                             std::function<void(Decision)> done)
 {
+    settle(operation, Failed{error, QString()}, std::move(done));
+}
+
+void MivItemFailure::settle(const std::shared_ptr<MivFileOperationData>& operation, const Failed& failed,
+                            std::function<void(Decision)> done)
+{
     const auto group = operation ? operation->group() : nullptr;
     if (!group) {
-        decide(operation, error, std::move(done));
+        decide(operation, failed, std::move(done));
         return;
     }
     // The parts of one command settle their failures one after another:
     // each then sees what the one before decided (stopped, Skip All).
-    group->settleInTurn([operation, error, done = std::move(done)](std::function<void()> ended) mutable {
-        decide(operation, error, [done = std::move(done), ended = std::move(ended)](Decision decision) {
+    group->settleInTurn([operation, failed, done = std::move(done)](std::function<void()> ended) mutable {
+        decide(operation, failed, [done = std::move(done), ended = std::move(ended)](Decision decision) {
             done(decision);
             ended();
         });
     });
 }
 
-void MivItemFailure::decide(const std::shared_ptr<MivFileOperationData>& operation, const plat::Error& error,
+void MivItemFailure::decide(const std::shared_ptr<MivFileOperationData>& operation, const Failed& failed,
                             std::function<void(Decision)> done)
 {
+    const plat::Error& error = failed.error;
     if (!operation) {
         MivErrorPresenter::presentError(error);
         done(Decision::Skip);
         return;
     }
+    // What a skip leaves out: the source is not done whole (its panel keeps
+    // its mark), and unless its failure was told as it came, the end of the
+    // operation names it with the rest that was left out.
+    const auto skip = [operation, entry = failed.entry](bool told) {
+        operation->setCurrentSourceLeftOut();
+        if (told)
+            return;
+        const MivFileDataPtr source = operation->currentSource();
+        const QString name = !entry.isNull() ? entry : source ? source->name() : QString();
+        operation->skippedEntries().add(MivSkippedEntries::Reason::Failed, name);
+    };
     const auto group = operation->group();
     if (group && group->stopped()) {
         // Its command stopped on an earlier failure, which was told.
@@ -160,9 +178,11 @@ void MivItemFailure::decide(const std::shared_ptr<MivFileOperationData>& operati
     const QList<MivFileDataPtr> undone = itemsNotDone(operation);
     const bool skipsAll = operation->skipsFailedItems() || (group && group->skipsFailedItems());
     // The last item (or the only one): nothing follows to skip or stop.
-    if (undone.size() <= 1) {
+    // An entry inside it has the rest of the item after it.
+    if (undone.size() <= 1 && failed.entry.isNull()) {
         if (!skipsAll)
             MivErrorPresenter::presentError(error);
+        skip(!skipsAll);
         done(Decision::Skip);
         return;
     }
@@ -181,6 +201,7 @@ void MivItemFailure::decide(const std::shared_ptr<MivFileOperationData>& operati
     if (skipsAll) {
         MIV_LOG_INFO(QStringLiteral("[%1] Skipped after a failure, as asked: %2")
                          .arg(operation->uuid(), error.description()));
+        skip(false);
         done(Decision::Skip);
         return;
     }
@@ -188,6 +209,7 @@ void MivItemFailure::decide(const std::shared_ptr<MivFileOperationData>& operati
     if (!owner) {
         // Nobody to ask: told, and the operation goes on.
         MivErrorPresenter::presentError(error);
+        skip(true);
         done(Decision::Skip);
         return;
     }
@@ -197,7 +219,8 @@ void MivItemFailure::decide(const std::shared_ptr<MivFileOperationData>& operati
     alert->setObjectName(QStringLiteral("itemFailureAlert"));
     // Escape stops, as Cancel does in the question about taken names.
     alert->setEscapeButton(2);
-    alert->beginSheetModalForWindow(owner, [operation, done = std::move(done), shown = QPointer<MivAlert>(alert)](int answer) {
+    alert->beginSheetModalForWindow(owner, [operation, skip, done = std::move(done),
+                                            shown = QPointer<MivAlert>(alert)](int answer) {
         if (shown)
             shown->deleteLater();
         const auto group = operation->group();
@@ -206,10 +229,12 @@ void MivItemFailure::decide(const std::shared_ptr<MivFileOperationData>& operati
             if (group)
                 group->setSkipsFailedItems(true);
         }
-        const bool skip = answer == MivAlert::kFirstButtonReturn || answer == MivAlert::kSecondButtonReturn;
-        if (!skip && group)
+        const bool skips = answer == MivAlert::kFirstButtonReturn || answer == MivAlert::kSecondButtonReturn;
+        if (skips)
+            skip(false);
+        else if (group)
             group->stop(operation.get());
-        done(skip ? Decision::Skip : Decision::Stop);
+        done(skips ? Decision::Skip : Decision::Stop);
     });
 }
 
@@ -232,6 +257,20 @@ QList<MivFileDataPtr> MivItemFailure::itemsNotDone(const std::shared_ptr<MivFile
 MivItemFailure::Decision MivItemFailure::settleAndWait(const std::shared_ptr<MivFileOperationData>& operation,
                                                        const plat::Error& error)
 {
+    return settleAndWait(operation, Failed{error, QString()});
+}
+
+MivItemFailure::Decision MivItemFailure::settleEntryAndWait(const std::shared_ptr<MivFileOperationData>& operation,
+                                                            const plat::Error& error, const QString& leftOut)
+{
+    // An entry is never a null name: null stands for the current item.
+    return settleAndWait(operation, Failed{error, leftOut.isNull() ? QStringLiteral("") : leftOut});
+}
+
+MivItemFailure::Decision MivItemFailure::settleAndWait(const std::shared_ptr<MivFileOperationData>& operation,
+                                                       const Failed& failed)
+{
+    const plat::Error& error = failed.error;
     struct Waiter
     {
         plat::Mutex mutex;
@@ -259,13 +298,22 @@ MivItemFailure::Decision MivItemFailure::settleAndWait(const std::shared_ptr<Miv
     if (MivExec::isMainThread()) {
         // The GUI thread never waits for a question: told, and on.
         MivErrorPresenter::presentError(error);
+        if (operation)
+            operation->setCurrentSourceLeftOut();
         return Decision::Skip;
     }
     const auto waiter = std::make_shared<Waiter>();
     {
         auto release = std::make_shared<Release>(waiter);
-        MivExec::runAsyncOnMainThread([operation, error, release = std::move(release)]() mutable {
-            settle(operation, error, [release](Decision decision) { release->waiter->give(decision); });
+        MivExec::runAsyncOnMainThread([operation, failed, release = std::move(release)]() mutable {
+            const bool entry = !failed.entry.isNull();
+            settle(operation, failed, [release, operation, entry](Decision decision) {
+                // A stop at an entry stops the operation here, on the GUI
+                // thread, before the step's cancelled end is reported.
+                if (entry && decision == Decision::Stop && operation)
+                    operation->cancel();
+                release->waiter->give(decision);
+            });
             release.reset();
         });
     }

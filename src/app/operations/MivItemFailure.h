@@ -42,10 +42,27 @@ public:
                        std::function<void(Decision)> done);
     // A worker: the same, waiting for the decision.
     static Decision settleAndWait(const std::shared_ptr<MivFileOperationData>& operation, const plat::Error& error);
+    // A worker: the failure of one entry inside the current item, whose
+    // other entries go on without it on Skip: the rest of the item follows,
+    // so it is asked about even in the last item. leftOut is what goes
+    // undone (the entry, or a folder with what was to go into it). Stop
+    // has cancelled the operation when the answer comes.
+    static Decision settleEntryAndWait(const std::shared_ptr<MivFileOperationData>& operation,
+                                       const plat::Error& error, const QString& leftOut);
 
 private:
+    // What failed: the current item, or an entry inside it.
+    struct Failed
+    {
+        plat::Error error;
+        // The entry left out on Skip; null for the current item.
+        QString entry;
+    };
+    static void settle(const std::shared_ptr<MivFileOperationData>& operation, const Failed& failed,
+                       std::function<void(Decision)> done);
+    static Decision settleAndWait(const std::shared_ptr<MivFileOperationData>& operation, const Failed& failed);
     // settle's decision, in the turn of the operation's group.
-    static void decide(const std::shared_ptr<MivFileOperationData>& operation, const plat::Error& error,
+    static void decide(const std::shared_ptr<MivFileOperationData>& operation, const Failed& failed,
                        std::function<void(Decision)> done);
     // The current item of the operation and every one after it, then the
     // items of the unfinished parts of its group, in the command's order.

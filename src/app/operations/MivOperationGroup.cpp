@@ -1,9 +1,14 @@
-// The parts of one split background command: their shared stop, Skip All
-// and the turn in which their failures are settled.
+// The parts of one split background command: their shared stop, Skip All,
+// the turn in which their failures are settled and the one message of what
+// they left out.
 #include "app/operations/MivOperationGroup.h"
 
+#include "FileData/MivErrorPresenter.h"
 #include "FileData/MivExec.h"
 #include "app/operations/MivFileOperationData.h"
+
+#include <algorithm>
+#include <utility>
 
 void MivOperationGroup::add(const std::shared_ptr<MivFileOperationData>& part)
 {
@@ -28,6 +33,22 @@ void MivOperationGroup::stop(const MivFileOperationData* part)
     m_stopped = true;
     for (const auto& other : unfinishedBesides(part))
         other->cancel();
+}
+
+void MivOperationGroup::partEnded(const MivFileOperationData* part, const MivSkippedEntries& leftOut)
+{
+    m_leftOut.addAll(leftOut);
+    if (std::find(m_ended.begin(), m_ended.end(), part) == m_ended.end())
+        m_ended.push_back(part);
+    for (const auto& weak : m_parts) {
+        const auto other = weak.lock();
+        if (other && std::find(m_ended.begin(), m_ended.end(), other.get()) == m_ended.end())
+            return;
+    }
+    if (std::exchange(m_toldLeftOut, true))
+        return;
+    if (const plat::Error summary = m_leftOut.summary())
+        MivErrorPresenter::presentAsyncError(summary, false);
 }
 
 void MivOperationGroup::settleInTurn(std::function<void(std::function<void()> ended)> settle)

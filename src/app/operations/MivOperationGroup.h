@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/operations/MivSkippedEntries.h"
+
 #include <QList>
 
 #include <deque>
@@ -45,10 +47,17 @@ public:
     // ended too, so the parts after it are never held.
     void settleInTurn(std::function<void(std::function<void()> ended)> settle);
 
+    // A part ended: what it left out joins the command's, which is told in
+    // one message once every part ended.
+    void partEnded(const MivFileOperationData* part, const MivSkippedEntries& leftOut);
+
 private:
     void runNext();
 
     std::vector<std::weak_ptr<MivFileOperationData>> m_parts;
+    std::vector<const MivFileOperationData*> m_ended;
+    MivSkippedEntries m_leftOut;
+    bool m_toldLeftOut = false;
     std::deque<std::function<void(std::function<void()>)>> m_waiting;
     bool m_settling = false;
     bool m_stopped = false;

@@ -7,6 +7,7 @@
 #include "app/operations/IMivOperationViewContext.h"
 #include "app/operations/MivAsyncAction.h"
 #include "app/operations/MivFileOperationData.h"
+#include "app/operations/MivOperationGroup.h"
 #include "app/operations/MivOperationsController.h"
 #include "platform/Log.h"
 #include "platform/MainDispatcher.h"
@@ -127,8 +128,13 @@ void MivOperationItem::endOperation()
     m_operationData->closeContexts();
     // What the operation left out is told once, for all its steps, before
     // whoever waits for it hears that it ended.
-    if (m_operationData->tellsLeftOut())
-        MivErrorPresenter::presentAsyncError(m_operationData->skippedEntries().summary(), false);
+    if (m_operationData->tellsLeftOut()) {
+        // The parts of one command tell theirs together, after the last.
+        if (const auto group = m_operationData->group())
+            group->partEnded(m_operationData.get(), m_operationData->skippedEntries());
+        else
+            MivErrorPresenter::presentAsyncError(m_operationData->skippedEntries().summary(), false);
+    }
     if (const auto refresh = refreshDelegate()) {
         refresh->refreshDataAfterOperation(m_operationData);
         MIV_LOG_DEBUG(QStringLiteral("--- Data refreshed after operation ---"));

@@ -40,6 +40,8 @@ QString reasonText(MivSkippedEntries::Reason reason, qsizetype count)
     case MivSkippedEntries::Reason::Replaced:
         return one ? tr("%1 file or link replaced by a later entry of its name or below it")
                    : tr("%1 files or links replaced by later entries of their names or below them");
+    case MivSkippedEntries::Reason::Failed:
+        return one ? tr("%1 skipped after it failed") : tr("%1 skipped after they failed");
     case MivSkippedEntries::Reason::FolderWithData:
         return one ? tr("%1 folder entry that carries data") : tr("%1 folder entries that carry data");
     }

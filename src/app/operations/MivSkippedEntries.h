@@ -11,7 +11,8 @@
 // The entries an unpacking or a copy out of an archive (or off a server)
 // left out rather than write them, each with its reason: names that would
 // land outside the destination, links leading out of it, paths the local
-// file system cannot hold. They are counted as they are met, from any
+// file system cannot hold; and the entries any copy or move skipped after
+// a failure, as the user chose. They are counted as they are met, from any
 // thread, and told to the user once, when the operation ends: one message
 // with the count of each reason and the first few names.
 class MivSkippedEntries
@@ -32,10 +33,12 @@ public:
         // takes (a newer version, appended), or whose name a later entry
         // needs for a folder on its path.
         Replaced,
+        // An entry that failed, skipped as the user chose.
+        Failed,
         // A folder entry whose record carries bytes, which no folder holds.
         FolderWithData,
     };
-    static constexpr int kReasonCount = 10;
+    static constexpr int kReasonCount = 11;
     // The names shown for each reason.
     static constexpr int kNamesShown = 3;
     // The code of the message, in the program's file-operation domain.

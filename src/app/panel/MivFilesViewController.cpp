@@ -67,6 +67,9 @@ struct MivFilesViewController::StepState
 {
     bool success = false;
     bool applied = false;
+    // A later listing cancelled this one: the marks are that one's to
+    // restore.
+    std::atomic<bool> superseded{false};
     plat::Error error;
     // Listed folders whose sizes the listing asks for (the setting to
     // calculate them while listing), started once the footer counted the rows.
@@ -514,7 +517,9 @@ void MivFilesViewController::processPopulateForData(const MivPopulateData& reque
                         // only swaps the result in.
                         QElapsedTimer took;
                         took.start();
-                        if (auto rows = loader->loadFilesInContext(this, toPresent)) {
+                        auto rows = loader->loadFilesInContext(this, toPresent);
+                        state->superseded.store(!rows && loader->cancelled());
+                        if (rows) {
                             QList<MivFileDataPtr> upRow;
                             if (!rows->empty() && rows->back()->isUpFolderData()) {
                                 upRow.append(std::move(rows->back()));
@@ -579,7 +584,12 @@ void MivFilesViewController::processPopulateForData(const MivPopulateData& reque
                     // filter behind.
                     if (newFolder && !state->applied)
                         MivExec::runOnMainThread([&] { dropQuickFilter(panel); });
-                    panel.restoreSelectionForContext(state->applied ? data : nullptr);
+                    // A listing of the shown folder that a later one took
+                    // the place of leaves the marks to that one: clearing
+                    // them here dropped marks, or let the later listing
+                    // put back marks an operation took off meanwhile.
+                    if (state->applied || newFolder || !state->superseded.load())
+                        panel.restoreSelectionForContext(state->applied ? data : nullptr);
                     if (newFolder) {
                         MivExec::runAsyncOnMainThread(
                             [weak = panel.weak_from_this(), pendingTicket, applied = bool(state->applied)] {

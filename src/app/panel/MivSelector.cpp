@@ -44,6 +44,10 @@ std::optional<MivSelector::Counted> MivSelector::unmark(const MivFileDataPtr& it
         return std::nullopt;
     m_marks.items.removeOne(it.value());
     m_marks.byKey.erase(it);
+    // A listing in flight restores its snapshot when it ends: an item
+    // unmarked meanwhile (done by an operation, or by the user) stays so.
+    if (m_snapshot)
+        m_unmarkedSinceSnapshot.insert(key);
     m_marks.keys.removeOne(key);
     const Counted counted = m_marks.counted.take(key);
     // Counted as the stored item was when it was marked.
@@ -147,28 +151,33 @@ void MivSelector::storeSnapshot()
 {
     plat::MutexLock lock(m_lock);
     m_snapshot = m_marks.items;
+    m_unmarkedSinceSnapshot.clear();
 }
 
 void MivSelector::storeSnapshotIfNone()
 {
     plat::MutexLock lock(m_lock);
-    if (!m_snapshot)
+    if (!m_snapshot) {
         m_snapshot = m_marks.items;
+        m_unmarkedSinceSnapshot.clear();
+    }
 }
 
 void MivSelector::restoreSnapshot(const std::function<void(const MivFileDataPtr&)>& block)
 {
     std::optional<QList<MivFileDataPtr>> snapshot;
+    QSet<QString> unmarked;
     {
         plat::MutexLock lock(m_lock);
         snapshot.swap(m_snapshot);
+        unmarked.swap(m_unmarkedSinceSnapshot);
     }
     if (!snapshot || !block)
         return;
     // exists() reads the disk and the block marks through this model: both
     // outside the lock.
     for (const auto& item : *snapshot) {
-        if (item->exists())
+        if ((unmarked.isEmpty() || !unmarked.contains(item->pathKey())) && item->exists())
             block(item);
     }
 }

@@ -50,7 +50,8 @@ public:
     // already or cannot be.
     std::optional<Counted> mark(const MivFileDataPtr& item);
     // What the mark of the item's key counted; none when the key was not
-    // marked. The item stored at marking time leaves the list.
+    // marked. The item stored at marking time leaves the list, and the
+    // snapshot of a listing in flight.
     std::optional<Counted> unmark(const MivFileDataPtr& item);
     // The mark of the item's key counts the item's size now: the change of
     // its counted size (with its kind); none when the key is not marked.
@@ -78,8 +79,9 @@ public:
     QSet<QString> resolveSelectionPk() const;
 
     // Before a re-listing of the same folder: the marked items are kept
-    // aside. Afterwards every kept item that still exists is handed to the
-    // block in marking order, and the snapshot goes.
+    // aside. Afterwards every kept item that still exists and was not
+    // unmarked meanwhile is handed to the block in marking order, and the
+    // snapshot goes.
     void storeSnapshot();
     // Keeps the marks as the snapshot unless one is stored already: a
     // listing whose snapshot an earlier listing's restore took restores the
@@ -97,4 +99,6 @@ private:
     mutable plat::Mutex m_lock;
     Marks m_marks MIV_GUARDED_BY(m_lock); // its footer counts unused here
     std::optional<QList<MivFileDataPtr>> m_snapshot MIV_GUARDED_BY(m_lock);
+    // The keys unmarked since the snapshot was stored: not restored.
+    QSet<QString> m_unmarkedSinceSnapshot MIV_GUARDED_BY(m_lock);
 };

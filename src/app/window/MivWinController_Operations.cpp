@@ -319,12 +319,15 @@ void MivWinController::refreshDataAfterOperationItem(const std::shared_ptr<MivFi
         return;
     MIV_LOG_INFO(QStringLiteral("[%1] refreshDataAfterOperationItem: %2")
                      .arg(QStringLiteral("MivWinController"), describe(operation->currentSource())));
+    // The source as it ended: the operation goes on to the next at once.
+    // One skipped after a failure, whole or in part, is not done: it stays
+    // marked for the next try.
+    const MivFileDataPtr finished = operation->currentSourceLeftOut() ? nullptr : operation->currentSource();
     QPointer<MivWinController> self(this);
-    MivExec::runOnMainThreadAsync([self, operation] {
+    MivExec::runOnMainThreadAsync([self, operation, finished] {
         if (!self)
             return;
         MivFilesViewController* source = self->panelOf(operation->sourcePanel());
-        const MivFileDataPtr finished = operation->currentSource();
         if (source && finished)
             source->deselect(finished);
     });

@@ -548,7 +548,7 @@ public:
 // A move removes a local source only while it is as it was when its copy
 // began: one written to after its copy (here when its removal is about to
 // begin) stays with its write, the copy holds what was read, and the error
-// names it.
+// names both.
 TEST_F(ProcessorTest, AMoveKeepsALocalSourceThatChangedAfterItWasCopied)
 {
     using Event = plat::Durability::Event;
@@ -582,7 +582,9 @@ TEST_F(ProcessorTest, AMoveKeepsALocalSourceThatChangedAfterItWasCopied)
     ASSERT_NE(copy, nullptr);
     EXPECT_EQ(copy->data(), "the bytes that were read");
     const QString told =
-        QStringLiteral("\u201c%1\u201d changed after it was copied, so it stays where it was.").arg(moved);
+        QStringLiteral("\u201c%1\u201d changed after it was copied, so it stays where it was; an older copy is at "
+                       "\u201c%2\u201d.")
+            .arg(moved, copy->realPath());
     EXPECT_TRUE(mivtest::waitUntil([&] { return presented().contains(told); })) << presented().join('|').toStdString();
     // Each made item holds the folder.
     server->made.clear();

@@ -1,6 +1,7 @@
 #include "FileData/Local/LocalTestFolder.h"
 #include "FileData/MivErrorPresenter.h"
 #include "app/operations/IMivFileOperationRefreshDelegate.h"
+#include "app/operations/MivFileOperationData.h"
 #include "app/operations/MivOperationsController.h"
 #include "app/settings/MivContext.h"
 #include "app/shell/MivApplication.h"
@@ -10,7 +11,9 @@
 #include "support/WaitUntil.h"
 #include "support/widgets/PresetAlertResponder.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QTest>
@@ -84,7 +87,27 @@ protected:
                                               item(destination), QString(), refresh, nullptr, true, nullptr, nullptr,
                                               Ctl::Overwrite))
             return false;
-        return mivtest::waitUntil([&] { return refresh->stops.load() > before; });
+        if (!mivtest::waitUntil([&] { return refresh->stops.load() > before; }))
+            return false;
+        // The end's message of what was left out is posted before the stop
+        // is told: it is delivered here, not after the test looked.
+        QCoreApplication::processEvents();
+        return true;
+    }
+    // Copies with folders merged, as the window does with merging on, and
+    // waits for the end. A copy without a window replaces folders whole.
+    bool merge(const QList<MivFileDataPtr>& sources, const QString& destination)
+    {
+        const int before = refresh->stops.load();
+        const auto record = Ctl::instance().createOperation(Ctl::Copy, sources, item(path(QStringLiteral("src"))),
+                                                            item(destination), refresh, true);
+        record->setShowProgress(false);
+        record->setMergeFolders(true);
+        Ctl::instance().startAsyncOperation(record, Ctl::Overwrite, nullptr, QString(), nullptr);
+        if (!mivtest::waitUntil([&] { return refresh->stops.load() > before; }))
+            return false;
+        QCoreApplication::processEvents();
+        return true;
     }
     QStringList copied() const
     {
@@ -169,7 +192,15 @@ TEST_F(ItemFailures, AFailedItemAsksToSkipItSkipAllOrStop)
         const QString question = user.seen().front().texts.join(QLatin1Char('\n'));
         EXPECT_TRUE(question.contains(QStringLiteral("into itself"))) << question.toStdString();
         EXPECT_EQ(user.unused(), 0);
-        EXPECT_TRUE(errors.empty()) << errors.front().description().toStdString();
+        // What was skipped is named once, at the end; a stop names nothing.
+        if (c.copied.size() == 1) {
+            EXPECT_TRUE(errors.empty()) << errors.front().description().toStdString();
+            continue;
+        }
+        ASSERT_EQ(errors.size(), 1u);
+        const QString text = errors.front().localizedDescription();
+        EXPECT_TRUE(text.contains(QStringLiteral("2 entries were left out"))) << text.toStdString();
+        EXPECT_TRUE(text.contains(QStringLiteral("“dst”"))) << text.toStdString();
     }
 }
 
@@ -243,6 +274,168 @@ TEST_F(ItemFailures, ACommandOntoAFolderThatRefusesThisUserStopsWithOneMessageNa
         EXPECT_TRUE(user.seen().empty());
         EXPECT_TRUE(QDir(closed).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).isEmpty());
     }
+}
+
+// Rows of names below a folder, "sub/name" for deeper ones, sorted.
+QStringList treeBelow(const QString& folder)
+{
+    QStringList names;
+    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot | QDir::System,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext())
+        names << it.next().mid(folder.size() + 1);
+    names.sort();
+    return names;
+}
+
+// Six folders, four of them holding a file this user may not read among
+// readable ones, copied in one operation or sent to the background as one
+// operation per folder: Skip (asked for each) and Skip All (asked once)
+// leave out that file alone, every folder is made with the rest of its
+// files, and the end names what was skipped in one message. Stop leaves
+// out the folder it stopped in, and what follows it.
+TEST_F(ItemFailures, SkippingAnUnreadableFileLeavesOutThatFileAloneAndTheEndNamesIt)
+{
+    if (::getuid() == 0) {
+        // Root reads anything: the case runs as nobody.
+        const mivtest::RerunResult rerun = mivtest::rerunAsNobody(mivtest::currentTestName());
+        EXPECT_TRUE(rerun.passed()) << rerun.output.toStdString();
+        return;
+    }
+    QList<MivFileDataPtr> sources;
+    QStringList whole;  // what each copied folder holds
+    for (int i = 1; i <= 6; ++i) {
+        const QString name = QStringLiteral("folder%1").arg(i);
+        makeFolder(path(QStringLiteral("src/%1/sub").arg(name)));
+        write(path(QStringLiteral("src/%1/a.txt").arg(name)), "a");
+        write(path(QStringLiteral("src/%1/sub/deep.txt").arg(name)), "deep");
+        sources << item(path(QStringLiteral("src/") + name));
+        whole << name << name + QStringLiteral("/a.txt") << name + QStringLiteral("/sub")
+              << name + QStringLiteral("/sub/deep.txt");
+        if (i == 1 || i == 4)
+            continue;
+        // Between the readable ones in name order.
+        const QString secret = path(QStringLiteral("src/%1/m-secret.txt").arg(name));
+        write(secret, "secret");
+        ASSERT_TRUE(QFile::setPermissions(secret, QFileDevice::Permissions()));
+    }
+    whole.sort();
+
+    struct Case
+    {
+        const char* name;
+        bool background;
+        QStringList answers;
+        int asked;
+        // What the target holds afterwards; the left-out message.
+        QStringList copied;
+        bool told;
+    };
+    const QStringList folder1 = whole.mid(0, 4);
+    const Case cases[] = {
+        {"one operation, Skip each", false, {"Skip", "Skip", "Skip", "Skip"}, 4, whole, true},
+        {"one operation, Skip All", false, {"Skip All"}, 1, whole, true},
+        {"in the background, Skip All", true, {"Skip All"}, 1, whole, true},
+        {"one operation, Stop", false, {"Stop"}, 1, folder1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(path(QStringLiteral("dst"))).removeRecursively();
+        makeFolder(path(QStringLiteral("dst")));
+        errors.clear();
+        MivContext::context()->setDoInBackground(c.background);
+        mivtest::PresetAlertResponder user;
+        for (const QString& answer : c.answers)
+            user.pressButtonTitled(answer);
+        ASSERT_TRUE(Ctl::instance().executeOperation(Ctl::Copy, c.background ? &window : nullptr, sources,
+                                                     item(path(QStringLiteral("src"))),
+                                                     item(path(QStringLiteral("dst"))), QString(), refresh, nullptr,
+                                                     true, nullptr, nullptr, Ctl::Overwrite));
+        ASSERT_TRUE(mivtest::waitUntil([] { return Ctl::instance().registeredOperations().isEmpty(); }));
+        QTest::qWait(100);
+
+        EXPECT_EQ(treeBelow(path(QStringLiteral("dst"))), c.copied);
+        EXPECT_EQ(int(user.seen().size()), c.asked);
+        EXPECT_EQ(user.unused(), 0);
+        for (const auto& seen : user.seen()) {
+            const QString question = seen.texts.join(QLatin1Char('\n'));
+            EXPECT_TRUE(question.contains(QStringLiteral("m-secret.txt"))) << question.toStdString();
+        }
+        if (!c.told) {
+            EXPECT_TRUE(errors.empty()) << errors.front().localizedDescription().toStdString();
+            continue;
+        }
+        ASSERT_EQ(errors.size(), 1u);
+        const QString text = errors.front().localizedDescription();
+        EXPECT_TRUE(text.contains(QStringLiteral("4 entries were left out"))) << text.toStdString();
+        EXPECT_TRUE(text.contains(QStringLiteral("skipped after they failed"))) << text.toStdString();
+        EXPECT_TRUE(text.contains(QStringLiteral("m-secret.txt"))) << text.toStdString();
+    }
+}
+
+// A merge into a folder one of whose subfolders this user may not write
+// (0555): that folder's failure is asked about once, not for each entry
+// meant for it, and the merge goes on with the folders after it as the
+// answer says; the end names the folder left out. Stop merges no more.
+TEST_F(ItemFailures, AMergeGoesOnPastAFolderItMayNotWriteAndNamesIt)
+{
+    if (::getuid() == 0) {
+        // Root writes anywhere: the case runs as nobody.
+        const mivtest::RerunResult rerun = mivtest::rerunAsNobody(mivtest::currentTestName());
+        EXPECT_TRUE(rerun.passed()) << rerun.output.toStdString();
+        return;
+    }
+    for (const char* name : {"src/M/a/x", "src/M/ro/y1", "src/M/ro/y2", "src/M/z/w"}) {
+        makeFolder(QFileInfo(path(QString::fromLatin1(name))).path());
+        write(path(QString::fromLatin1(name)), name);
+    }
+    const QString readOnly = path(QStringLiteral("dst/M/ro"));
+    const auto prepare = [&] {
+        if (QFileInfo::exists(readOnly))
+            QFile::setPermissions(readOnly, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        QDir(path(QStringLiteral("dst"))).removeRecursively();
+        for (const char* name : {"dst/M/a", "dst/M/ro", "dst/M/z"})
+            makeFolder(path(QString::fromLatin1(name)));
+        write(path(QStringLiteral("dst/M/ro/kept")), "kept");
+        ASSERT_TRUE(QFile::setPermissions(readOnly, QFileDevice::ReadOwner | QFileDevice::ExeOwner
+                                                        | QFileDevice::ReadGroup | QFileDevice::ExeGroup
+                                                        | QFileDevice::ReadOther | QFileDevice::ExeOther));
+    };
+    const QStringList merged = {"M", "M/a", "M/a/x", "M/ro", "M/ro/kept", "M/z", "M/z/w"};
+    struct Case
+    {
+        const char* answer;
+        QStringList after;
+        bool told;
+    };
+    const Case cases[] = {
+        {"Skip", merged, true},
+        {"Skip All", merged, true},
+        {"Stop", {"M", "M/a", "M/a/x", "M/ro", "M/ro/kept", "M/z"}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.answer);
+        prepare();
+        errors.clear();
+        mivtest::PresetAlertResponder user;
+        user.pressButtonTitled(QString::fromLatin1(c.answer));
+        ASSERT_TRUE(merge({item(path(QStringLiteral("src/M")))}, path(QStringLiteral("dst"))));
+        ASSERT_TRUE(mivtest::waitUntil([] { return Ctl::instance().registeredOperations().isEmpty(); }));
+
+        EXPECT_EQ(treeBelow(path(QStringLiteral("dst"))), c.after);
+        ASSERT_EQ(user.seen().size(), 1u);
+        const QString question = user.seen().front().texts.join(QLatin1Char('\n'));
+        EXPECT_TRUE(question.contains(QStringLiteral("permission denied"))) << question.toStdString();
+        if (!c.told) {
+            EXPECT_TRUE(errors.empty()) << errors.front().localizedDescription().toStdString();
+            continue;
+        }
+        ASSERT_EQ(errors.size(), 1u);
+        const QString text = errors.front().localizedDescription();
+        EXPECT_TRUE(text.contains(QStringLiteral("1 entry was left out"))) << text.toStdString();
+        EXPECT_TRUE(text.contains(QStringLiteral("“%1”").arg(readOnly))) << text.toStdString();
+    }
+    QFile::setPermissions(readOnly, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 }
 
 } // namespace

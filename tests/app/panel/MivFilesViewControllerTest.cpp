@@ -355,6 +355,37 @@ TEST_F(MivFilesViewControllerTest, CancelledListingIsDiscardedAndTheNextRequestR
     expectBalanced();
 }
 
+// A listing of the shown folder that a later one takes the place of leaves
+// the marks to that one: an operation that ended with an item meanwhile
+// took its mark off, and the other marks stay (the superseded listing
+// cleared them all, or let the later one put back the mark taken off).
+TEST_F(MivFilesViewControllerTest, MarksSurviveAListingThatALaterOneTakesThePlaceOf)
+{
+    auto gate = std::make_shared<ListingGate>();
+    makeFolder("shown");
+    for (const char* name : {"a", "b", "c"})
+        makeFile(QStringLiteral("shown/") + QLatin1String(name));
+    auto shown = GatedFolder::create(path("shown"), gate);
+    ASSERT_TRUE(list(shown));
+    for (const char* name : {"a", "b", "c"})
+        ASSERT_TRUE(m_panel->addToSelection(row(QLatin1String(name))));
+
+    gate->close();
+    auto superseded = request(shown, {}, true);
+    ASSERT_TRUE(gate->waitEntered(2));
+    m_panel->deselect(row(QStringLiteral("a")));
+    m_panel->cancelLoadingData();
+    auto later = request(shown, {}, true);
+    gate->open();
+    ASSERT_TRUE(finished(superseded));
+    EXPECT_FALSE(superseded.get());
+    ASSERT_TRUE(finished(later));
+    EXPECT_TRUE(later.get());
+    flushMainThread();
+    EXPECT_EQ(markedNames(), (QStringList{"b", "c"}));
+    expectBalanced();
+}
+
 TEST_F(MivFilesViewControllerTest, HiddenTabRecordsItsFolderAndListsItWhenShown)
 {
     makeFolder("later");

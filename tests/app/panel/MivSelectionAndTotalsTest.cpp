@@ -81,6 +81,30 @@ TEST_F(MivSelectorTest, SnapshotHandsBackOnlyItemsThatStillExist)
     EXPECT_TRUE(restored.isEmpty()) << "a snapshot is used once";
 }
 
+// A mark taken off while a listing is in flight (an operation ended with
+// that item) stays off when the listing puts the marks back; one taken off
+// before the snapshot was stored does not matter to a later snapshot.
+TEST_F(MivSelectorTest, AnItemUnmarkedDuringAListingIsNotMarkedAgainByItsSnapshot)
+{
+    m_selector.addToSelection(m_a);
+    m_selector.addToSelection(m_b);
+    m_selector.storeSnapshot();
+    EXPECT_TRUE(m_selector.removeFromSelection(localItem(m_dir.filePath("a"))));
+    m_selector.storeSnapshotIfNone(); // the restore's own call keeps the first
+    m_selector.clearSelection();
+    QList<MivFileDataPtr> restored;
+    m_selector.restoreSnapshot([&](const MivFileDataPtr& item) { restored << item; });
+    EXPECT_EQ(restored, QList<MivFileDataPtr>{m_b});
+
+    // Marked again and snapshot anew: handed back again.
+    m_selector.addToSelection(m_a);
+    m_selector.storeSnapshot();
+    m_selector.clearSelection();
+    restored.clear();
+    m_selector.restoreSnapshot([&](const MivFileDataPtr& item) { restored << item; });
+    EXPECT_EQ(restored, QList<MivFileDataPtr>{m_a});
+}
+
 TEST(MivTotalInfoModelTest, CountersFollowListingMarksAndLateFolderSizes)
 {
     MivTotalInfoModel total;

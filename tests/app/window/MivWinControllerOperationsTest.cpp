@@ -199,7 +199,9 @@ TEST_F(WinControllerOperationsTest, ADropStopsWatchingOnlyUntilItsOperationEnds)
     }));
 }
 
-TEST_F(WinControllerOperationsTest, AfterAnItemItsSourceLosesTheMark)
+// A source that was done loses its mark; one skipped after a failure,
+// whole or in part, keeps it for the next try.
+TEST_F(WinControllerOperationsTest, AfterAnItemItsSourceLosesTheMarkUnlessSomethingOfItWasSkipped)
 {
     for (const char* name : {"f.txt", "g.txt"})
         left()->addToSelection(row(left(), QString::fromLatin1(name)));
@@ -208,6 +210,12 @@ TEST_F(WinControllerOperationsTest, AfterAnItemItsSourceLosesTheMark)
     const auto record = executions.front().record;
     record->setCurrentSourceIndex(0);
     controller->refreshDataAfterOperationItem(record);
+    EXPECT_EQ(names(left()->selectedContext()), QStringList{QStringLiteral("g.txt")});
+
+    record->setCurrentSourceIndex(1);
+    record->setCurrentSourceLeftOut();
+    controller->refreshDataAfterOperationItem(record);
+    QTest::qWait(50);
     EXPECT_EQ(names(left()->selectedContext()), QStringList{QStringLiteral("g.txt")});
 }
 

@@ -107,7 +107,9 @@ int stepCommand(int kind, const QString& from, const QString& to, qint64 option,
             break;
     }
     printLine(QStringLiteral("result: %1").arg(driver->status.load()));
-    return driver->status.load() == 0 ? 0 : 1;
+    // An entry left out after a failure was told as it came; the step is
+    // not done, whatever its final status.
+    return driver->status.load() == 0 && !record->sourceLeftOut(0) ? 0 : 1;
 }
 
 namespace {

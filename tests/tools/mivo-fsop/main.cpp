@@ -28,6 +28,8 @@
 //                             5 rename). Ask cancels: the question is a
 //                             sheet and the tool has no window. A name that exists is
 //                             settled by the option and the step repeated.
+//                             An entry it may not read or write is told and
+//                             left out, the rest goes on, and it exits 1.
 //   mivo-fsop run copy|move|trash|link SRC... DEST [--option N]
 //                             runs one operation through the operations
 //                             controller, as a command without a window does
@@ -35,8 +37,10 @@
 //                             DEST, links for the first SRC only. Without
 //                             --option names that exist are replaced (2);
 //                             option 1 asks on the terminal as above. Prints
-//                             "done: <path>" after each source and "finished"
-//                             at the end; exits 1 when an error was shown.
+//                             "done: <path>" after each source ("not done:
+//                             <path>" when it, or an entry inside it, was
+//                             left out after a failure) and "finished" at
+//                             the end; exits 1 when an error was shown.
 //   mivo-fsop start           ends at once: the time to load the tool.
 //   mivo-fsop keyring add|has URL, mivo-fsop service URL
 //   mivo-fsop connect URL [--ca-file FILE]
@@ -284,8 +288,12 @@ public:
     void refreshDataAfterOperationItem(const std::shared_ptr<MivFileOperationData>& operation) override
     {
         const MivFileDataPtr source = operation ? operation->currentSource() : nullptr;
+        // A source skipped after a failure, whole or in part, is not in
+        // the target as it is at the source.
         if (source)
-            printLine(QStringLiteral("done: %1").arg(source->realPath()));
+            printLine(QStringLiteral("%1: %2")
+                          .arg(operation->currentSourceLeftOut() ? QStringLiteral("not done") : QStringLiteral("done"),
+                               source->realPath()));
     }
     void wait()
     {
