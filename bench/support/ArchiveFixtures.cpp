@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QTemporaryFile>
 
 #include <archive.h>
 #include <archive_entry.h>
@@ -17,6 +18,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -91,8 +93,22 @@ bool writeEntriesTarGz(const QString& path, int count, const QByteArray& pool, b
 
 double timedCommand(const QStringList& command, double* processorSeconds, double* systemSeconds, double* peakBytes)
 {
+    // A process's peak outlives its exec, and a spawned child starts on
+    // this process's memory: its own figure would be this benchmark's peak
+    // whenever that is the larger (every peer of a large run then showed
+    // the benchmark's). GNU time's child starts on time's small memory,
+    // and time tells the child's peak alone.
+    static const bool measured = ::access("/usr/bin/time", X_OK) == 0;
+    QTemporaryFile peakFile;
+    const bool viaTime = peakBytes && measured && peakFile.open();
+    QStringList run = command;
+    if (viaTime) {
+        run = QStringList{QStringLiteral("/usr/bin/time"), QStringLiteral("-f"), QStringLiteral("%M"),
+                          QStringLiteral("-o"), peakFile.fileName()}
+              + command;
+    }
     std::vector<QByteArray> arguments;
-    for (const QString& argument : command)
+    for (const QString& argument : run)
         arguments.push_back(plat::Path::toNative(argument));
     std::vector<char*> argv;
     for (QByteArray& argument : arguments)
@@ -120,7 +136,7 @@ double timedCommand(const QStringList& command, double* processorSeconds, double
     if (systemSeconds)
         *systemSeconds = inSeconds(usage.ru_stime);
     if (peakBytes)
-        *peakBytes = double(usage.ru_maxrss) * 1024.0;
+        *peakBytes = viaTime ? peakFile.readAll().trimmed().toDouble() * 1024.0 : double(usage.ru_maxrss) * 1024.0;
     return std::chrono::duration<double>(end - start).count();
 }
 

@@ -33,7 +33,8 @@ bool writeEntriesTarGz(const QString& path, int count, const QByteArray& pool, b
 // processorSeconds, the processor time it took (user and system, its
 // children included), which a machine others load disturbs less; with
 // systemSeconds, the part of it spent in the kernel; with peakBytes, the
-// most memory it held at once (its resident set's peak).
+// most memory it held at once (its own resident set's peak, measured
+// through GNU time where it is installed).
 double timedCommand(const QStringList& command, double* processorSeconds = nullptr, double* systemSeconds = nullptr,
                     double* peakBytes = nullptr);
 // The command's standard output; empty when it failed.

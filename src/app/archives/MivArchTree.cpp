@@ -84,7 +84,8 @@ void tellBelowLink(const MivArchNodePtr& node, QList<MivArchTree::LeftOut>& into
             const MivArchEntryPtr entry = child->entry();
             if (entry && !std::dynamic_pointer_cast<MivVirtualArchEntry>(entry))
                 into.append({MivSkippedEntries::Reason::BelowLink, entryPath(entry)});
-            pending.push_back(child);
+            if (!child->leaf())
+                pending.push_back(child);
         }
     }
 }
@@ -401,6 +402,8 @@ void MivArchTree::leftOutBelow(const MivArchNodePtr& node, MivSkippedEntries& in
             into.add(each.reason, each.name);
     }
     // Iteratively: an archive's folders may nest as deep as its names go.
+    // Only a folder that holds entries is gone into: a wide archive would
+    // otherwise hold every node twice more at the end of its unpacking.
     std::vector<std::pair<MivArchNodePtr, bool>> pending{{node, node != m_root && isLinkEntry(node->entry())}};
     while (!pending.empty()) {
         const auto [at, belowLink] = std::move(pending.back());
@@ -410,7 +413,8 @@ void MivArchTree::leftOutBelow(const MivArchNodePtr& node, MivSkippedEntries& in
             // Folders made up for a path are no entries of the archive.
             if (belowLink && entry && !std::dynamic_pointer_cast<MivVirtualArchEntry>(entry))
                 into.add(MivSkippedEntries::Reason::BelowLink, entryPath(entry));
-            pending.emplace_back(child, belowLink || isLinkEntry(entry));
+            if (!child->leaf())
+                pending.emplace_back(child, belowLink || isLinkEntry(entry));
         }
     }
 }

@@ -17,18 +17,6 @@
 // not the name's UTF-8) is kept apart, made only for those.
 struct MivLibArchiveEntryFields
 {
-    QString name;
-    qint64 index = 0;
-    qint64 length = 0;
-    QDateTime date;
-    quint64 mode = 0;
-    // Whether the archive records the length (a lone compressed
-    // stream does not).
-    bool lengthKnown = true;
-    bool hidden = false;
-    bool folder = false;
-    bool crypted = false;
-
     struct Apart
     {
         // Where the bytes are, when they are not the entry's own: a hard
@@ -39,7 +27,22 @@ struct MivLibArchiveEntryFields
         QByteArray dataName;
         QString linkPath;
     };
-    std::shared_ptr<const Apart> apart;
+
+    QString name;
+    qint64 index = 0;
+    qint64 length = 0;
+    QDateTime date;
+    // Owned by the record alone, which never changes once made: no count
+    // of owners beside it.
+    std::unique_ptr<const Apart> apart;
+    // The file-type and permission bits: nothing above them is kept.
+    quint32 mode = 0;
+    // Whether the archive records the length (a lone compressed
+    // stream does not).
+    bool lengthKnown = true;
+    bool hidden = false;
+    bool folder = false;
+    bool crypted = false;
 
     // Where the bytes are: the entry itself, or a hard link's target.
     qint64 dataIndex() const { return apart && apart->dataIndex ? *apart->dataIndex : index; }

@@ -379,7 +379,7 @@ MivArchEntryPtr MivLibArchiveReader::record(const Named& earlier, MivArchRecordA
         name += QLatin1Char('/');
     fields.name = name;
     // Owners' special bits never leave the archive.
-    quint64 mode = archive_entry_mode(m_entry) & (S_IFMT | 0777);
+    quint32 mode = archive_entry_mode(m_entry) & (S_IFMT | 0777);
     if ((mode & S_IFMT) == 0)
         mode |= fields.folder ? S_IFDIR : S_IFREG;
     if ((mode & 0777) == 0)
@@ -420,7 +420,7 @@ MivArchEntryPtr MivLibArchiveReader::record(const Named& earlier, MivArchRecordA
     if (!apart.dataIndex && rawName != name.toUtf8())
         apart.dataName = rawName.isNull() ? QByteArray("") : rawName;
     if (apart.dataIndex || !apart.dataName.isNull() || !apart.linkPath.isNull())
-        fields.apart = std::make_shared<const MivLibArchiveEntry::Fields::Apart>(std::move(apart));
+        fields.apart = std::make_unique<const MivLibArchiveEntry::Fields::Apart>(std::move(apart));
     return arena ? arena->make(std::move(fields)) : std::make_shared<MivLibArchiveEntry>(std::move(fields));
 }
 
@@ -455,9 +455,9 @@ MivLibArchiveReader::Lister::Listed MivLibArchiveReader::Lister::list(const MivL
     // Only a hard link looks up an earlier entry by name: the names are
     // filed from the first one on, most archives have none.
     if (!m_named && (archive_entry_hardlink(reader.m_entry) || archive_entry_hardlink_utf8(reader.m_entry))) {
-        for (const std::shared_ptr<MivLibArchiveEntry>& earlier : std::as_const(m_before))
-            m_byName.insert(earlier->name(), earlier);
-        m_before.clear();
+        m_arena.forEachKept(
+            [this](std::shared_ptr<MivLibArchiveEntry> earlier) { m_byName.insert(earlier->name(), std::move(earlier)); });
+        m_arena.stopKeeping();
         m_named = true;
     }
     Listed listed;
@@ -472,8 +472,6 @@ MivLibArchiveReader::Lister::Listed MivLibArchiveReader::Lister::list(const MivL
     }
     if (m_named)
         m_byName.insert(record->name(), record);
-    else
-        m_before.append(record);
     listed.record = std::move(entry);
     return listed;
 }

@@ -86,15 +86,16 @@ public:
             // reads.
             MivArchEntryPtr sharesBytesWith;
         };
+        Lister() { m_arena.keepBlocks(); }
         // The entry the reader stands on.
         Listed list(const MivLibArchiveReader& reader, QList<MivArchTree::LeftOut>* leftOut);
 
     private:
         QHash<QString, std::shared_ptr<MivLibArchiveEntry>> m_byName;
-        // The records before the first hard link, filed by name only once
-        // one comes.
-        QList<std::shared_ptr<MivLibArchiveEntry>> m_before;
         bool m_named = false;
+        // Until the first hard link, it keeps every record made, to file
+        // them by name only once one comes (most archives have none): a
+        // list of them beside cost a pointer an entry and its growth.
         MivArchRecordArena<MivLibArchiveEntry> m_arena;
     };
 

@@ -20,12 +20,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstring>
+
 namespace {
 
-// The names in the open folder (its descriptor stays the caller's).
-QList<QByteArray> namesIn(int folderFd)
+// The names in the open folder (its descriptor stays the caller's), each
+// ended by a NUL, in one block: a wide archive's top may hold a million
+// names, and a list of byte arrays cost each name three times its length.
+QByteArray namesIn(int folderFd)
 {
-    QList<QByteArray> names;
+    QByteArray names;
     const int fd = ::openat(folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     DIR* dir = fd >= 0 ? ::fdopendir(fd) : nullptr;
     if (!dir) {
@@ -34,12 +38,24 @@ QList<QByteArray> namesIn(int folderFd)
         return names;
     }
     while (const dirent* entry = ::readdir(dir)) {
-        const QByteArray name(entry->d_name);
-        if (name != "." && name != "..")
-            names.append(name);
+        const char* name = entry->d_name;
+        if (std::strcmp(name, ".") != 0 && std::strcmp(name, "..") != 0)
+            names.append(name, qsizetype(std::strlen(name) + 1));
     }
     ::closedir(dir);
     return names;
+}
+
+// Each name of a block namesIn made, in order, while visit answers true;
+// false when a visit stopped it.
+template <class Visit>
+bool forEachName(const QByteArray& names, Visit visit)
+{
+    for (const char* at = names.constData(); at < names.constData() + names.size(); at += std::strlen(at) + 1) {
+        if (!visit(at))
+            return false;
+    }
+    return true;
 }
 
 // Moves the entry to the other folder under its name, never over what is
@@ -105,41 +121,50 @@ MivStagedUnpack::Outcome MivStagedUnpack::unpack(IMivDecompressPlugin& unpacker,
     });
     if (folderFd < 0 || stageFd < 0)
         return Outcome::Declined;
-    const QList<QByteArray> tops = namesIn(stageFd);
+    const QByteArray tops = namesIn(stageFd);
     if (tops.isEmpty())
         return Outcome::Empty;
     // A target that holds nothing but the hidden folder takes every name,
     // and one listing says so where a look-up for each top would cost a
     // call each; a name taken meanwhile is found by the move below.
-    const QList<QByteArray> present = namesIn(folderFd);
     const QByteArray stageName = nativeStage.mid(nativeStage.lastIndexOf('/') + 1);
-    const bool holdsOnlyStage = present.size() == 1 && present.first() == stageName;
-    for (qsizetype i = 0; i < tops.size() && !holdsOnlyStage; ++i) {
+    const bool holdsOnlyStage = namesIn(folderFd) == stageName + '\0';
+    const bool allFree = holdsOnlyStage || forEachName(tops, [&](const char* name) {
         struct stat info
         {};
-        if (::fstatat(folderFd, tops[i].constData(), &info, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT)
-            return Outcome::Declined;
-    }
-    for (const QByteArray& name : tops) {
-        const int err = moveEntry(stageFd, folderFd, name);
+        return ::fstatat(folderFd, name, &info, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT;
+    });
+    if (!allFree)
+        return Outcome::Declined;
+    Outcome outcome = Outcome::Done;
+    forEachName(tops, [&](const char* name) {
+        const int err = moveEntry(stageFd, folderFd, QByteArray::fromRawData(name, qsizetype(std::strlen(name))));
         if (err == EEXIST || err == ENOTEMPTY) {
             // Taken since it was looked at: the entries that moved were
             // free names, the rest are copied one by one.
-            MIV_LOG_WARN(
-                QStringLiteral("Unpacked name taken meanwhile in %1: %2").arg(folder, plat::Path::fromNative(name)));
-            return Outcome::Declined;
+            MIV_LOG_WARN(QStringLiteral("Unpacked name taken meanwhile in %1: %2")
+                             .arg(folder, plat::Path::fromNative(QByteArray(name))));
+            outcome = Outcome::Declined;
+            return false;
         }
         if (err != 0) {
             MivErrorPresenter::presentAsyncError(
                 plat::errorFromErrno(err, plat::FileAccess::Writing,
-                                     plat::PathString::appendingPathComponent(folder, plat::Path::fromNative(name))),
+                                     plat::PathString::appendingPathComponent(
+                                         folder, plat::Path::fromNative(QByteArray(name)))),
                 false);
-            return Outcome::Failed;
+            outcome = Outcome::Failed;
+            return false;
         }
-    }
+        return true;
+    });
+    if (outcome != Outcome::Done)
+        return outcome;
     if (madeTops) {
-        for (const QByteArray& name : tops)
-            madeTops->append(plat::Path::fromNative(name));
+        forEachName(tops, [&](const char* name) {
+            madeTops->append(plat::Path::fromNative(QByteArray(name)));
+            return true;
+        });
     }
     return Outcome::Done;
 }

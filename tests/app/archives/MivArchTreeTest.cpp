@@ -419,6 +419,36 @@ TEST(ArchChildren, KeepFindingEveryChildThroughAddsReplacementsAndRemovals)
     EXPECT_EQ(children.value(QStringLiteral("n1")), again);
 }
 
+// A reader that may have to find any earlier record again holds them
+// through the arena alone: every record kept, in the order made, whatever
+// its callers let go, until the arena is told to stop.
+TEST(ArchRecordArena, KeptBlocksHoldEveryRecordInOrderUntilReleased)
+{
+    MivArchRecordArena<QString> arena;
+    arena.make(QStringLiteral("before"));
+    arena.keepBlocks();
+    std::weak_ptr<QString> watched;
+    for (int i = 0; i < 700; ++i) {
+        const std::shared_ptr<QString> made = arena.make(QString::number(i));
+        if (i == 3)
+            watched = made;
+    }
+    QStringList seen;
+    arena.forEachKept([&](std::shared_ptr<QString> record) { seen.append(*record); });
+    // The block made before keeping began holds records the arena was not
+    // asked to keep; those after it are all there, in order.
+    ASSERT_GE(seen.size(), 700);
+    const QStringList last = seen.mid(seen.size() - 700);
+    for (int i = 0; i < 700; ++i)
+        ASSERT_EQ(last.at(i), QString::number(i));
+    EXPECT_FALSE(watched.expired());
+    arena.stopKeeping();
+    EXPECT_TRUE(watched.expired());
+    seen.clear();
+    arena.forEachKept([&](std::shared_ptr<QString> record) { seen.append(*record); });
+    EXPECT_TRUE(seen.isEmpty());
+}
+
 TEST(ArchRecordArena, RecordsLiveUntilTheLastOfTheirBlockGoes)
 {
     struct Counted
