@@ -83,11 +83,11 @@ struct Failure
     QByteArray copyKept;
 };
 
-Failure failed(int err, const QByteArray& path, Act act) { return Failure{err, path, act, {}}; }
+Failure failed(int err, const QByteArray& path, Act act) { return Failure{.err = err, .path = path, .act = act}; }
 
 // A source found changed: its size, or a folder found another than the one
 // entered.
-Failure changed(const QByteArray& path) { return Failure{EIO, path, Act::Changed, {}}; }
+Failure changed(const QByteArray& path) { return Failure{.err = EIO, .path = path, .act = Act::Changed}; }
 
 // A walk of the source that could not go on: a folder that turned into
 // another is a change, anything else a refused read.
@@ -484,7 +484,8 @@ private:
             return failed(EEXIST, to, Act::Write);
         // A folder into itself would never end.
         if (S_ISDIR(sourceInfo.st_mode) && isWithin(m_destDir.fd, sourceInfo))
-            return Failure{EINVAL, m_source, isMove() ? Act::MoveIntoItself : Act::CopyIntoItself, {}};
+            return Failure{
+                .err = EINVAL, .path = m_source, .act = isMove() ? Act::MoveIntoItself : Act::CopyIntoItself};
         m_merging = m_merge && targetExists && S_ISDIR(sourceInfo.st_mode) && S_ISDIR(targetInfo.st_mode);
         if (targetExists && !m_overwrite && !m_merging)
             return failed(EEXIST, to, Act::Write);
@@ -510,7 +511,7 @@ private:
                 return {};
             }
             if (err != EXDEV)
-                return Failure{err, m_source, Act::Move, to};
+                return Failure{.err = err, .path = m_source, .act = Act::Move, .target = to};
         }
 
         m_total = treeSize(m_sourceDir.fd, m_sourceName, [this] { return cancelled(); });
@@ -621,7 +622,7 @@ private:
             }
             // Counted from -1: the first entry kept is named, the others
             // counted.
-            Failure kept{EIO, {}, Act::KeptChanged, {}, -1};
+            Failure kept{.err = EIO, .act = Act::KeptChanged, .more = -1};
             // Where the copy of the source being removed went.
             QByteArray target;
             const RemovalFilter asCopied = [&](const struct stat& info, const QByteArray& path) {
@@ -889,7 +890,7 @@ private:
                 return {};
             }
             if (err != EXDEV)
-                return Failure{err, source, Act::Move, to};
+                return Failure{.err = err, .path = source, .act = Act::Move, .target = to};
         }
         const std::pair<dev_t, ino_t> identity{info.st_dev, info.st_ino};
         const bool anotherName = S_ISREG(info.st_mode) && info.st_nlink > 1 && m_linkedCopies.count(identity);
