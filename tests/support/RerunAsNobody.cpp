@@ -4,6 +4,8 @@
 #include "platform/Process.h"
 #include "platform/RemoveTree.h"
 
+#include <QFileInfo>
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -38,20 +40,30 @@ RerunResult rerun(const QString& testName, QStringList environment, const QStrin
 
 // What a process of another user needs of this one, where it can read it.
 // The clone may lie in a folder that user cannot enter (root's home is
-// 0700, so is a mktemp folder): the test binary and the sanitizers'
-// suppression files are linked or copied into a folder of /tmp open to all,
-// and the sanitizer options are rewritten to name the copies. Removed when
-// the rerun has ended.
+// 0700, so is a mktemp folder): the test binary, the programs the tests
+// start and the sanitizers' suppression files are linked or copied into a
+// folder of /tmp open to all, and the rerun is told where they are (the
+// sanitizer options rewritten to name the copies). Removed when the rerun
+// has ended.
 class ReadableByOthers
 {
 public:
-    ReadableByOthers()
+    explicit ReadableByOthers(const QStringList& programs)
     {
         QByteArray pattern = "/tmp/mivo-as-nobody.XXXXXX";
         if (!::mkdtemp(pattern.data()) || ::chmod(pattern.constData(), 0755) != 0)
             return;
         m_folder = pattern;
         m_executable = placed(selfExecutable(), "test-binary", 0755);
+        for (const QString& program : programs) {
+            if (placed(plat::Path::toNative(program), plat::Path::toNative(QFileInfo(program).fileName()), 0755)
+                    .isEmpty()) {
+                m_executable.clear();
+                return;
+            }
+        }
+        if (!programs.isEmpty())
+            m_environment << QStringLiteral("MIVO_TEST_PROGRAMS=") + plat::Path::fromNative(m_folder);
         for (const char* variable : {"ASAN_OPTIONS", "LSAN_OPTIONS", "TSAN_OPTIONS", "UBSAN_OPTIONS"}) {
             if (qEnvironmentVariableIsSet(variable))
                 m_environment << QString::fromLatin1(variable) + u'=' + withSuppressionsPlaced(variable);
@@ -110,9 +122,9 @@ private:
 
 } // namespace
 
-RerunResult rerunAsNobody(const QString& testName)
+RerunResult rerunAsNobody(const QString& testName, const QStringList& programs)
 {
-    const ReadableByOthers shared;
+    const ReadableByOthers shared(programs);
     if (shared.executable().isEmpty()) {
         RerunResult result;
         result.output = "The test binary could not be put where user nobody can run it";

@@ -22,8 +22,9 @@ struct RerunResult
 // ordinary user is refused reruns as nobody (uid and gid 65534, no
 // supplementary groups). TMPDIR is /tmp there, since this process's private
 // temporary folder is closed to nobody. testName is "Suite.Test", as
-// --gtest_filter takes it.
-RerunResult rerunAsNobody(const QString& testName);
+// --gtest_filter takes it. programs are the built programs the case starts
+// (fsopExecutable(), …): the rerun finds them where nobody may run them.
+RerunResult rerunAsNobody(const QString& testName, const QStringList& programs = {});
 
 // Some libraries read their environment once per process (GIO its
 // application folders): a test that sets it up reruns alone, with

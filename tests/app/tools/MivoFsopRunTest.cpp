@@ -61,7 +61,8 @@ TEST(MivoFsopRunTest, ACopyLeavingOutAnUnreadableFileSaysItsFolderIsNotDone)
 {
     if (::getuid() == 0) {
         // Root reads anything: the case runs as nobody.
-        const mivtest::RerunResult rerun = mivtest::rerunAsNobody(mivtest::currentTestName());
+        const mivtest::RerunResult rerun =
+            mivtest::rerunAsNobody(mivtest::currentTestName(), {mivtest::fsopExecutable()});
         EXPECT_TRUE(rerun.passed()) << rerun.output.toStdString();
         return;
     }
