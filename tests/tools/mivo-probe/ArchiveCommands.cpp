@@ -159,16 +159,14 @@ int listCommand(const QString& target, bool hidden)
     QList<MivFileDataPtr> children = folder->listElements(hidden, nullptr, &error);
     if (error)
         return fsop::fail(error.localizedDescription());
-    // Each name read once: an item hands out a copy of it under its lock,
-    // and a sort asks for two names at every comparison.
-    std::vector<std::pair<QString, MivFileDataPtr>> named;
-    named.reserve(size_t(children.size()));
-    for (MivFileDataPtr& child : children)
-        named.emplace_back(child->name(), std::move(child));
-    children.clear();
-    std::sort(named.begin(), named.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    // Sorted in place, each name asked for at each comparison: a vector of
+    // names beside the list held a string and a pointer more for every row
+    // of a listing whose rows are its largest part.
+    std::sort(children.begin(), children.end(),
+              [](const MivFileDataPtr& a, const MivFileDataPtr& b) { return a->name() < b->name(); });
     QByteArray out;
-    for (const auto& [name, child] : named) {
+    for (const MivFileDataPtr& child : children) {
+        const QString name = child->name();
         const char kind = child->link() ? 'l' : child->folder() ? 'd' : 'f';
         const qint64 size = child->folder() ? 0 : std::max<qint64>(child->size(), 0);
         out += field(name).toUtf8();
