@@ -100,8 +100,11 @@ void MivArchCompactStore::grow()
     std::size_t live = 0;
     for (const Node held : m_places)
         live += held != 0 && held != kVacated;
+    // Twice the live nodes, to the next power of two: a table twice that
+    // (a quarter full) cost a million entries 16 MB more. Places left by
+    // nodes taken out are dropped here, so the size may stay.
     std::size_t size = 16;
-    while (size < (live + 1) * 4)
+    while (size < (live + 1) * 2)
         size *= 2;
     std::vector<Node> places(size, 0);
     const std::size_t mask = size - 1;
