@@ -1,6 +1,6 @@
 #include "app/archives/MivArchCompactStore.h"
 
-#include "app/archives/MivVirtualArchEntry.h"
+#include "app/archives/MivLibArchiveEntry.h"
 
 #include <QHashFunctions>
 #include <QStringList>
@@ -8,8 +8,30 @@
 #include <algorithm>
 #include <cstring>
 
-MivArchCompactStore::MivArchCompactStore()
-    : m_madeUp(std::make_shared<MivVirtualArchEntry>(QStringLiteral("/")))
+namespace {
+
+// Whether the node a stored name is filed at spells it: every component
+// plain, with a folder's "/" at the end or none. A hostile component never
+// becomes a node, so it needs no look here.
+bool pathSpells(QStringView name)
+{
+    if (name.endsWith(QLatin1Char('/')))
+        name.chop(1);
+    return !name.isEmpty() && MivArchRules::forEachComponent(name, [](QStringView component) {
+        return !component.isEmpty() && component != QLatin1String(".") && component != QLatin1String("..");
+    });
+}
+
+qint64 placeInArchive(const IMivArchEntry& record)
+{
+    const auto* read = dynamic_cast<const MivLibArchiveEntry*>(&record);
+    return read ? read->fields().index : -1;
+}
+
+} // namespace
+
+MivArchCompactStore::MivArchCompactStore(Identify identify)
+    : m_identify(identify ? std::move(identify) : Identify(placeInArchive))
 {
     // Node 0 stands for none, so a node is false when there is none.
     make(0, QStringView());
@@ -78,8 +100,8 @@ MivArchCompactStore::Node MivArchCompactStore::createChild(Node parent, const QS
     Record& above = at(parent);
     // The first child makes the node's record a folder, as a shared node's
     // does.
-    if (above.first == 0 && above.entry && !above.entry->folder())
-        above.entry->setFolder(true);
+    if (above.first == 0 && (above.flags & kHasEntry))
+        above.flags |= kFolderSet;
     if (above.last != 0)
         at(above.last).next = child;
     else
@@ -122,22 +144,30 @@ void MivArchCompactStore::grow()
 
 void MivArchCompactStore::clear(Node node)
 {
+    // Every node below, its records let go while their paths still reach
+    // the top, then taken out.
+    std::vector<Node> below;
     std::vector<Node> pending{at(node).first};
-    at(node).first = at(node).last = 0;
-    const std::size_t mask = m_places.size() - 1;
     while (!pending.empty()) {
         Node child = pending.back();
         pending.pop_back();
         for (; child != 0; child = at(child).next) {
-            std::size_t place = hashOf(at(child).parent, nameOf(child)) & mask;
-            while (m_places[place] != child)
-                place = (place + 1) & mask;
-            m_places[place] = kVacated;
-            at(child).entry.reset();
-            at(child).parent = 0;
+            below.push_back(child);
             if (at(child).first != 0)
                 pending.push_back(at(child).first);
         }
+    }
+    for (const Node child : below)
+        release(child);
+    at(node).first = at(node).last = 0;
+    const std::size_t mask = m_places.size() - 1;
+    for (const Node child : below) {
+        std::size_t place = hashOf(at(child).parent, nameOf(child)) & mask;
+        while (m_places[place] != child)
+            place = (place + 1) & mask;
+        m_places[place] = kVacated;
+        at(child).flags = 0;
+        at(child).parent = 0;
     }
 }
 
@@ -148,4 +178,115 @@ QString MivArchCompactStore::pathOf(Node node) const
         names.append(name(upTo));
     std::reverse(names.begin(), names.end());
     return names.join(QLatin1Char('/'));
+}
+
+qint64 MivArchCompactStore::identityOf(const IMivArchEntry& record) const { return m_identify(record); }
+
+QString MivArchCompactStore::storedName(Node node) const
+{
+    const Record& record = at(node);
+    if (record.flags & kStoredName)
+        return m_storedNames.value(node);
+    QString path = pathOf(node);
+    if (record.flags & kSlash)
+        path += QLatin1Char('/');
+    return path;
+}
+
+QString MivArchCompactStore::entryPath(Node node) const
+{
+    if (!holdsEntry(node))
+        return QString();
+    if (!(at(node).flags & kStoredName))
+        return pathOf(node);
+    QString name = m_storedNames.value(node);
+    while (name.endsWith(QLatin1Char('/')))
+        name.chop(1);
+    return name;
+}
+
+MivArchCompactStore::Held MivArchCompactStore::held(Node node) const
+{
+    const Record& record = at(node);
+    Held held;
+    held.present = record.flags & kHasEntry;
+    held.madeUp = record.flags & kMadeUp;
+    held.folderSet = record.flags & kFolderSet;
+    held.kind = EntryKind(record.kind);
+    held.identity = record.identity;
+    return held;
+}
+
+bool MivArchCompactStore::holds(Node node, const IMivArchEntry& record) const
+{
+    const Record& held = at(node);
+    return (held.flags & kHasEntry) && !(held.flags & kMadeUp) && held.identity >= 0
+           && held.identity == m_identify(record);
+}
+
+void MivArchCompactStore::remember(const QString& storedName, const Held& held)
+{
+    const auto known = m_gone.constFind(storedName);
+    if (known == m_gone.cend() || known->identity < held.identity)
+        m_gone.insert(storedName, held);
+}
+
+void MivArchCompactStore::release(Node node)
+{
+    Record& record = at(node);
+    if ((record.flags & kHasEntry) && !(record.flags & kOwn))
+        remember(storedName(node), held(node));
+    if (record.flags & kStoredName)
+        m_storedNames.remove(node);
+    record.flags &= ~quint8(kStoredName | kSlash);
+}
+
+void MivArchCompactStore::setEntry(Node node, const MivArchEntryPtr& entry)
+{
+    const qint64 identity = m_identify(*entry);
+    Record& record = at(node);
+    // The record that takes a place is set there again once filed.
+    if (identity >= 0 && (record.flags & kHasEntry) && !(record.flags & kMadeUp) && record.identity == identity)
+        return;
+    release(node);
+    const bool own = dynamic_cast<const MivArchEntry*>(entry.get());
+    record.flags = quint8(kHasEntry | (own ? kOwn : 0));
+    record.kind = quint8(MivArchRules::kindOf(*entry));
+    record.identity = identity;
+    const QString name = entry->name();
+    if (record.parent == 0 && node != root()) {
+        // On a node of its own, reachable from nowhere: it stays there.
+        if (!own)
+            remember(name, held(node));
+    } else if (!pathSpells(name)) {
+        record.flags |= kStoredName;
+        m_storedNames.insert(node, name);
+    } else if (name.endsWith(QLatin1Char('/'))) {
+        record.flags |= kSlash;
+    }
+}
+
+void MivArchCompactStore::setMadeUp(Node node)
+{
+    release(node);
+    Record& record = at(node);
+    record.flags = quint8(kHasEntry | kMadeUp | kOwn);
+    record.kind = quint8(EntryKind::Folder);
+    record.identity = -1;
+}
+
+MivArchCompactStore::Held MivArchCompactStore::latestNamed(const QString& name) const
+{
+    Held latest = m_gone.value(name);
+    Node current = root();
+    const bool reached = MivArchRules::forEachComponent(name, [&](QStringView component) {
+        if (component.isEmpty() || component == QLatin1String("."))
+            return true;
+        current = component == QLatin1String("..") ? parent(current) : ownChild(current, component);
+        return current != 0;
+    });
+    if (reached && current != root() && holdsEntry(current) && !ownRecord(current)
+        && at(current).identity >= latest.identity && storedName(current) == name)
+        latest = held(current);
+    return latest;
 }

@@ -2,10 +2,7 @@
 
 #include "app/archives/MivArchCompactStore.h"
 #include "app/archives/MivArchNodeStore.h"
-#include "app/archives/MivVirtualArchEntry.h"
 #include "platform/Log.h"
-
-#include <sys/stat.h>
 
 #include <optional>
 #include <utility>
@@ -14,16 +11,6 @@
 #include <QStringView>
 
 namespace {
-
-// Asked for every folder above every entry filed: a made-up folder builds its
-// name from its place in the tree, so asking the kind (which may read the name)
-// would cost the depth squared on a deep archive.
-bool isLinkEntry(const MivArchEntryPtr& entry)
-{
-    return entry && (!entry->linkPath().isEmpty() || S_ISLNK(mode_t(entry->permsx())));
-}
-
-bool isMadeUp(const MivArchEntryPtr& entry) { return bool(std::dynamic_pointer_cast<MivVirtualArchEntry>(entry)); }
 
 QString entryPath(const MivArchEntryPtr& entry)
 {
@@ -42,10 +29,9 @@ bool isOwnRecord(const MivArchEntryPtr& entry) { return dynamic_cast<const MivAr
 template <class Store>
 std::optional<MivArchRules::EntryKind> madeAt(const Store& store, const typename Store::Node& node)
 {
-    const MivArchEntryPtr held = store.entry(node);
-    if (held && !isOwnRecord(held))
-        return MivArchRules::kindOf(*held);
-    if (isMadeUp(held) || !store.leaf(node))
+    if (store.holdsEntry(node) && !store.ownRecord(node))
+        return store.kind(node);
+    if (store.madeUp(node) || !store.leaf(node))
         return MivArchRules::EntryKind::Folder;
     return std::nullopt;
 }
@@ -60,9 +46,8 @@ void MivArchFiling<Store>::tellBelowLink(const Node& node)
         const Node at = std::move(pending.back());
         pending.pop_back();
         m_store.forEachChild(at, [&](const Node& child) {
-            const MivArchEntryPtr entry = m_store.entry(child);
-            if (entry && !isMadeUp(entry))
-                m_leftOut.append({MivSkippedEntries::Reason::BelowLink, entryPath(entry)});
+            if (m_store.holdsEntry(child) && !m_store.madeUp(child))
+                m_leftOut.append({MivSkippedEntries::Reason::BelowLink, m_store.entryPath(child)});
             if (!m_store.leaf(child))
                 pending.push_back(child);
         });
@@ -79,13 +64,13 @@ typename MivArchFiling<Store>::Node MivArchFiling<Store>::nodeShowingFile(const 
     const bool reached = forEachComponent(m_store.resolvePath(*record), [&](QStringView component) {
         if (component.isEmpty() || component == QLatin1String("."))
             return true;
-        if (current != top && isLinkEntry(m_store.entry(current)))
+        if (current != top && m_store.isLink(current))
             return false;
         current = component == QLatin1String("..") ? m_store.parent(current)
                                                    : m_store.ownChild(current, component.toString());
         return bool(current);
     });
-    return reached && current != top && m_store.entry(current) == record ? current : Node();
+    return reached && current != top && m_store.holds(current, *record) ? current : Node();
 }
 
 template <class Store>
@@ -110,24 +95,27 @@ typename MivArchFiling<Store>::Filed MivArchFiling<Store>::file(const MivArchEnt
     Node unnamed{};
     const auto leave = [&] {
         if (unnamed)
-            m_store.setEntry(unnamed, m_store.madeUpEntry(unnamed));
+            m_store.setMadeUp(unnamed);
         unnamed = Node();
     };
     // The earlier file or link at the node gives its place to what comes
-    // later, and is told with what a copy out leaves out.
+    // later, and is told with what a copy out leaves out. By none, a folder
+    // made up for a path takes it.
     const auto replace = [&](const Node& node, const MivArchEntryPtr& by) {
-        const MivArchEntryPtr earlier = m_store.entry(node);
         // An empty folder that yields leaves nothing of its own out.
-        if (!earlier || kindOf(*earlier) != EntryKind::Folder)
-            m_leftOut.append({MivSkippedEntries::Reason::Replaced, entryPath(earlier)});
-        filed.replaced.append({m_store.pathOf(node), earlier});
+        if (!m_store.holdsEntry(node) || m_store.kind(node) != EntryKind::Folder)
+            m_leftOut.append({MivSkippedEntries::Reason::Replaced, m_store.entryPath(node)});
+        filed.replaced.append({m_store.pathOf(node), m_store.held(node)});
         // What was stored below a link that gives its place was never to be
         // written, and must not come out below what takes the place now.
-        if (isLinkEntry(earlier) && !m_store.leaf(node)) {
+        if (m_store.isLink(node) && !m_store.leaf(node)) {
             tellBelowLink(node);
             m_store.clear(node);
         }
-        m_store.setEntry(node, by);
+        if (by)
+            m_store.setEntry(node, by);
+        else
+            m_store.setMadeUp(node);
     };
     bool refused = false;
     bool clashed = false;
@@ -160,11 +148,11 @@ typename MivArchFiling<Store>::Filed MivArchFiling<Store>::file(const MivArchEnt
                 return false;
             }
             if (onTheWay == Clash::Replaces) {
-                if (sharesBytesWith && m_store.entry(current) == sharesBytesWith) {
+                if (sharesBytesWith && m_store.holds(current, *sharesBytesWith)) {
                     sharesUnwritten = true;
                     return false;
                 }
-                replace(current, m_store.madeUpEntry(current));
+                replace(current, nullptr);
             }
             // A name that is the whole path (an entry at the top) shares the
             // record's string rather than making a copy of its own.
@@ -221,7 +209,7 @@ typename MivArchFiling<Store>::Filed MivArchFiling<Store>::file(const MivArchEnt
         filed.place = Filed::Place::LeftOut;
     } else {
         for (Node above = m_store.parent(current); above && above != top; above = m_store.parent(above)) {
-            if (isLinkEntry(m_store.entry(above))) {
+            if (m_store.isLink(above)) {
                 filed.place = Filed::Place::BelowLink;
                 break;
             }
@@ -246,7 +234,7 @@ void MivArchFiling<Store>::leftOutBelow(const Node& node, MivSkippedEntries& int
     if (!node)
         return;
     const Node top = m_store.root();
-    const QString above = node == top ? QString() : entryPath(m_store.entry(node));
+    const QString above = node == top ? QString() : m_store.entryPath(node);
     for (const LeftOut& each : m_leftOut) {
         if (above.isEmpty() || each.name == above || each.name.startsWith(above + QLatin1Char('/')))
             into.add(each.reason, each.name);
@@ -254,18 +242,17 @@ void MivArchFiling<Store>::leftOutBelow(const Node& node, MivSkippedEntries& int
     // Iteratively: an archive's folders may nest as deep as its names go.
     // Only a folder that holds entries is gone into: a wide archive would
     // otherwise hold every node twice more at the end of its unpacking.
-    std::vector<std::pair<Node, bool>> pending{{node, node != top && isLinkEntry(m_store.entry(node))}};
+    std::vector<std::pair<Node, bool>> pending{{node, node != top && m_store.isLink(node)}};
     while (!pending.empty()) {
         const Node at = std::move(pending.back().first);
         const bool belowLink = pending.back().second;
         pending.pop_back();
         m_store.forEachChild(at, [&](const Node& child) {
-            const MivArchEntryPtr entry = m_store.entry(child);
             // Folders made up for a path are no entries of the archive.
-            if (belowLink && entry && !isMadeUp(entry))
-                into.add(MivSkippedEntries::Reason::BelowLink, entryPath(entry));
+            if (belowLink && m_store.holdsEntry(child) && !m_store.madeUp(child))
+                into.add(MivSkippedEntries::Reason::BelowLink, m_store.entryPath(child));
             if (!m_store.leaf(child))
-                pending.emplace_back(child, belowLink || isLinkEntry(entry));
+                pending.emplace_back(child, belowLink || m_store.isLink(child));
         });
     }
 }

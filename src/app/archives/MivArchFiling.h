@@ -21,10 +21,12 @@
 // on a detached node, reachable from nowhere, and logged.
 //
 // A Store answers, for its Node (a handle that is false for no node): root,
-// parent, ownChild, createChild, detached, entry, setEntry, madeUpEntry (the
-// record of a folder made up for a path), leaf, clear, forEachChild (in the
-// order the children were made), pathOf and resolvePath (the path an entry
-// is filed under).
+// parent, ownChild, createChild, detached, setEntry, setMadeUp (a folder made
+// up for a path), what a judgement reads of the record at a node (holdsEntry,
+// madeUp, ownRecord, kind, isLink, entryPath, holds, and held: what is told
+// of a record whose place is taken), leaf, clear, forEachChild (in the order
+// the children were made), pathOf and resolvePath (the path an entry is
+// filed under).
 template <class Store>
 class MivArchFiling : public MivArchRules
 {
@@ -57,7 +59,7 @@ public:
         {
             // Where it stood in the tree (pathOf).
             QString at;
-            MivArchEntryPtr record;
+            typename Store::Held record;
         };
         Node node{};
         Place place = Place::Shown;

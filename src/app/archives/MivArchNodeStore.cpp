@@ -5,6 +5,8 @@
 
 #include <QStringList>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 
 MivArchNodeStore::MivArchNodeStore(const MivArchTree& tree, MivArchNodePtr root)
@@ -20,7 +22,37 @@ MivArchNodeStore::Node MivArchNodeStore::createChild(const Node& parent, const Q
     return m_tree.createNodeWithName(name, parent);
 }
 
-MivArchEntryPtr MivArchNodeStore::madeUpEntry(const Node& node) { return MivVirtualArchEntry::forNode(node); }
+void MivArchNodeStore::setMadeUp(const Node& node) { node->setEntry(MivVirtualArchEntry::forNode(node)); }
+
+bool MivArchNodeStore::madeUp(const Node& node)
+{
+    return bool(std::dynamic_pointer_cast<MivVirtualArchEntry>(node->entry()));
+}
+
+bool MivArchNodeStore::ownRecord(const Node& node) { return dynamic_cast<const MivArchEntry*>(node->entry().get()); }
+
+// A made-up folder builds its name from its place in the tree, so asking its
+// kind (which may read the name) would cost the depth squared on a deep
+// archive.
+MivArchRules::EntryKind MivArchNodeStore::kind(const Node& node)
+{
+    return madeUp(node) ? MivArchRules::EntryKind::Folder : MivArchRules::kindOf(*node->entry());
+}
+
+bool MivArchNodeStore::isLink(const Node& node)
+{
+    const MivArchEntryPtr entry = node->entry();
+    return entry && (!entry->linkPath().isEmpty() || S_ISLNK(mode_t(entry->permsx())));
+}
+
+QString MivArchNodeStore::entryPath(const Node& node)
+{
+    const MivArchEntryPtr entry = node->entry();
+    QString name = entry ? entry->name() : QString();
+    while (name.endsWith(QLatin1Char('/')))
+        name.chop(1);
+    return name;
+}
 
 QString MivArchNodeStore::pathOf(const Node& node)
 {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/archives/MivArchNode.h"
+#include "app/archives/MivArchRules.h"
 
 #include <QString>
 
@@ -25,7 +26,18 @@ public:
     static Node ownChild(const Node& node, const QString& name) { return node->ownChild(name); }
     static MivArchEntryPtr entry(const Node& node) { return node->entry(); }
     static void setEntry(const Node& node, const MivArchEntryPtr& entry) { node->setEntry(entry); }
-    static MivArchEntryPtr madeUpEntry(const Node& node);
+    static void setMadeUp(const Node& node);
+    // What filing reads of the record at the node.
+    using Held = MivArchEntryPtr;
+    static Held held(const Node& node) { return node->entry(); }
+    static bool holdsEntry(const Node& node) { return node->entry() != nullptr; }
+    static bool madeUp(const Node& node);
+    static bool ownRecord(const Node& node);
+    static MivArchRules::EntryKind kind(const Node& node);
+    static bool isLink(const Node& node);
+    // The name of the record at the node, without a trailing "/".
+    static QString entryPath(const Node& node);
+    static bool holds(const Node& node, const IMivArchEntry& record) { return node->entry().get() == &record; }
     static bool leaf(const Node& node) { return node->leaf(); }
     static void clear(const Node& node) { node->clear(); }
     static const QString& name(const Node& node) { return node->name(); }

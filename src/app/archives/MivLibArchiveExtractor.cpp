@@ -145,7 +145,16 @@ bool MivLibArchiveExtractor::extract(const QString& archivePath, const QString& 
     // Nothing holds its nodes but this run: they are kept compact.
     using Tree = MivArchFiling<MivArchCompactStore>;
     Tree tree;
-    MivLibArchiveReader::Lister lister;
+    // Every record listed is filed in the tree, which finds a hard link's
+    // entry again by its name: no record of the entries passed is kept.
+    MivLibArchiveReader::Lister lister([&tree](const QString& name) {
+        using Earlier = MivLibArchiveReader::Lister::Earlier;
+        const MivArchCompactStore::Held held = tree.store().latestNamed(name);
+        if (!held.present)
+            return std::optional<Earlier>();
+        return std::optional<Earlier>(
+            Earlier{held.identity, held.kind == MivArchRules::EntryKind::Link, held.folderSet});
+    });
     // What the reading lists nowhere (devices, FIFOs, sockets, hard links
     // to an entry the archive lacks), told first, as the listing tells it.
     QList<MivArchRules::LeftOut> unlisted;
@@ -154,11 +163,12 @@ bool MivLibArchiveExtractor::extract(const QString& archivePath, const QString& 
     // The records the tree holds that this run did not write (stored below
     // a link, a path too long, a hard link to what is not written): every
     // other file it shows is written at its place in the tree, so a hard
-    // link finds it there without a table of every path. Held, so that no
-    // later record takes the address of one that went.
-    std::unordered_set<MivArchEntryPtr> unwritten;
+    // link finds it there without a table of every path. By their
+    // identities in the tree.
+    std::unordered_set<qint64> unwritten;
+    const auto identity = [&](const MivArchEntryPtr& record) { return tree.store().identityOf(*record); };
     const auto writtenAt = [&](const MivArchEntryPtr& file) {
-        const Tree::Node node = unwritten.contains(file) ? Tree::Node() : tree.nodeShowingFile(file);
+        const Tree::Node node = unwritten.contains(identity(file)) ? Tree::Node() : tree.nodeShowingFile(file);
         return node ? plat::Path::toNative(tree.store().pathOf(node)) : QByteArray();
     };
     MivUnpackProgress progress(handler);
@@ -176,9 +186,9 @@ bool MivLibArchiveExtractor::extract(const QString& archivePath, const QString& 
     // empty folder from the folder, a link from those kept back (nothing
     // was written through it).
     const auto forget = [&](const Tree::Filed::Replaced& replaced) {
-        if (MivArchRules::kindOf(*replaced.record) == Kind::Folder) {
+        if (replaced.record.kind == Kind::Folder) {
             disk.removeEmptyFolder(plat::Path::toNative(replaced.at));
-        } else if (MivArchRules::kindOf(*replaced.record) == Kind::Link) {
+        } else if (replaced.record.kind == Kind::Link) {
             const auto kept = std::find_if(writer.m_links.begin(), writer.m_links.end(), [&](const KeptLink& link) {
                 return link.components.join(QLatin1Char('/')) == replaced.at;
             });
@@ -186,7 +196,7 @@ bool MivLibArchiveExtractor::extract(const QString& archivePath, const QString& 
                 archive_entry_free(kept->entry);
                 writer.m_links.erase(kept);
             }
-        } else if (unwritten.erase(replaced.record) == 0) {
+        } else if (unwritten.erase(replaced.record.identity) == 0) {
             disk.remove(plat::Path::toNative(replaced.at));
         }
     };
@@ -206,8 +216,9 @@ bool MivLibArchiveExtractor::extract(const QString& archivePath, const QString& 
         const QString placed =
             record && filed.place == Tree::Filed::Place::Shown ? tree.store().pathOf(filed.node) : QString();
         for (const Tree::Filed::Replaced& replaced : filed.replaced) {
-            if (listed.sharesBytesWith && replaced.record == listed.sharesBytesWith
-                && !unwritten.contains(replaced.record) && placed == replaced.at) {
+            if (listed.sharesBytesWith && !replaced.record.madeUp
+                && replaced.record.identity == identity(listed.sharesBytesWith)
+                && !unwritten.contains(replaced.record.identity) && placed == replaced.at) {
                 keepsEarlier = true;
                 continue;
             }
@@ -224,9 +235,9 @@ bool MivLibArchiveExtractor::extract(const QString& archivePath, const QString& 
             if (keepsEarlier)
                 lastName = shown;
             else if (record && filed.place == Tree::Filed::Place::BelowLink)
-                unwritten.insert(record);
+                unwritten.insert(identity(record));
         } else if (!fitsIn(folderLength, path)) {
-            unwritten.insert(record);
+            unwritten.insert(identity(record));
             leaveOut(Reason::PathTooLong, told, "its path is too long");
         } else if (MivArchRules::kindOf(*record) == Kind::Link) {
             // Made last, so that nothing is written through it; its name is
@@ -242,7 +253,7 @@ bool MivLibArchiveExtractor::extract(const QString& archivePath, const QString& 
             timesOf(source, times);
             if (listed.sharesBytesWith && linkedTo.isEmpty()) {
                 // Its file is not in this folder: its path was too long.
-                unwritten.insert(record);
+                unwritten.insert(identity(record));
                 leaveOut(Reason::HardLinkOutside, told, "a hard link to an entry not unpacked");
             } else if (listed.sharesBytesWith) {
                 if (const int err = disk.hardLink(linkedTo, path, false))

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QHash>
+
 #include <algorithm>
 #include <map>
 #include <memory>
@@ -303,9 +305,18 @@ TEST(ArchTree, CompactNodesFileEveryEntryAsSharedNodesDo)
     for (int round = 0; round < 300; ++round) {
         SCOPED_TRACE(round);
         MivArchTree shared;
-        Compact compact;
         QList<std::shared_ptr<ReadEntry>> sharedRecords;
         QList<std::shared_ptr<ReadEntry>> compactRecords;
+        // Small records know an entry by its place among those filed.
+        Compact compact([&compactRecords](const IMivArchEntry& record) {
+            for (qsizetype i = 0; i < compactRecords.size(); ++i) {
+                if (compactRecords.at(i).get() == &record)
+                    return qint64(i);
+            }
+            return qint64(-1);
+        });
+        // The latest record of each name, as a hard link finds it.
+        QHash<QString, int> latestOfName;
         // Which record stands at a node, by its place among those filed;
         // -1 for a folder made up for a path.
         const auto sharedId = [&](const MivArchEntryPtr& record) {
@@ -313,11 +324,8 @@ TEST(ArchTree, CompactNodesFileEveryEntryAsSharedNodesDo)
                        ? -1
                        : int(std::find(sharedRecords.cbegin(), sharedRecords.cend(), record) - sharedRecords.cbegin());
         };
-        const auto compactId = [&](const MivArchEntryPtr& record) {
-            return std::dynamic_pointer_cast<MivVirtualArchEntry>(record)
-                       ? -1
-                       : int(std::find(compactRecords.cbegin(), compactRecords.cend(), record)
-                             - compactRecords.cbegin());
+        const auto compactId = [&](const MivArchCompactStore::Held& held) {
+            return held.madeUp ? -1 : held.present ? int(held.identity) : int(compactRecords.size());
         };
         const int count = 1 + int(random() % 12);
         for (int i = 0; i < count; ++i) {
@@ -344,6 +352,17 @@ TEST(ArchTree, CompactNodesFileEveryEntryAsSharedNodesDo)
                 EXPECT_EQ(left.replaced.at(r).at, right.replaced.at(r).at);
                 EXPECT_EQ(sharedId(left.replaced.at(r).record), compactId(right.replaced.at(r).record));
             }
+            latestOfName.insert(name, i);
+            // Every name filed so far is found again, as the latest record
+            // of that name and with its folder flag, wherever it went since.
+            for (auto latest = latestOfName.cbegin(); latest != latestOfName.cend(); ++latest) {
+                const MivArchCompactStore::Held found = compact.store().latestNamed(latest.key());
+                EXPECT_TRUE(found.present) << latest.key().toStdString();
+                EXPECT_EQ(found.identity, latest.value()) << latest.key().toStdString();
+                EXPECT_EQ(found.folderSet || latest.key().endsWith(QLatin1Char('/')),
+                          sharedRecords.at(latest.value())->folder())
+                    << latest.key().toStdString();
+            }
         }
         // The trees, node by node in the order they keep their children.
         QStringList sharedNodes;
@@ -365,7 +384,7 @@ TEST(ArchTree, CompactNodesFileEveryEntryAsSharedNodesDo)
             compact.store().forEachChild(at, [&](Compact::Node child) {
                 compactNodes.append(QStringLiteral("%1=%2")
                                         .arg(compact.store().pathOf(child))
-                                        .arg(compactId(compact.store().entry(child))));
+                                        .arg(compactId(compact.store().held(child))));
                 compactPending.push_back(child);
             });
         }
