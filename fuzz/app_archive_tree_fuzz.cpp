@@ -1,14 +1,18 @@
 // Archive entry names and links filed into an entry tree: whatever they
 // hold, every node reachable from the top is a plain name (not empty, ".",
 // ".." and without "/", NUL, CR or LF), every look-up ends, and links
-// resolve within their hop limit.
+// resolve within their hop limit. The same entries filed into the small
+// records an unpacking keeps land where they land in the tree, and the same
+// entries are told as left out.
 //
 // Input: one entry a line, "NAME" or "NAME\tLINK"; bytes 0x01 and 0x02 stand
 // for LF and CR inside a name.
 
 #include "FuzzSupport.h"
 
+#include "app/archives/MivArchCompactStore.h"
 #include "app/archives/MivArchEntry.h"
+#include "app/archives/MivArchFiling.h"
 #include "app/archives/MivArchTree.h"
 
 #include <QSet>
@@ -44,13 +48,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     fuzz::Input input(data, size);
     MivArchTree tree;
+    MivArchFiling<MivArchCompactStore> compact;
     QStringList names;
     while (!input.atEnd()) {
         const QByteArray line = input.part();
         const qsizetype tab = line.indexOf('\t');
         const QString name = decode(tab < 0 ? line : line.left(tab));
         const QString link = tab < 0 ? QString() : decode(line.mid(tab + 1));
-        FUZZ_CHECK(tree.addNodeForEntry(std::make_shared<LinkEntry>(name, link)) != nullptr, fuzz::show(name));
+        const MivArchTree::Filed filed = tree.file(std::make_shared<LinkEntry>(name, link));
+        FUZZ_CHECK(filed.node != nullptr, fuzz::show(name));
+        const auto compactFiled = compact.file(std::make_shared<LinkEntry>(name, link));
+        FUZZ_CHECK(int(filed.place) == int(compactFiled.place), fuzz::show(name));
+        FUZZ_CHECK(MivArchTree::pathOf(filed.node) == compact.store().pathOf(compactFiled.node), fuzz::show(name));
+        FUZZ_CHECK(filed.replaced.size() == compactFiled.replaced.size(), fuzz::show(name));
         names.append(name);
     }
 
@@ -76,5 +86,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (const MivArchNodePtr found = tree.lookup(name))
             FUZZ_CHECK(found == tree.root() || seen.contains(found.get()), fuzz::show(name));
     }
+    MivSkippedEntries told;
+    tree.leftOutBelow(tree.root(), told);
+    MivSkippedEntries compactTold;
+    compact.leftOutBelow(compact.store().root(), compactTold);
+    FUZZ_CHECK(told.summary().localizedDescription() == compactTold.summary().localizedDescription(),
+               fuzz::show(told.summary().localizedDescription()));
     return 0;
 }

@@ -1,7 +1,8 @@
 #include "app/archives/MivLibArchiveExtractor.h"
 
 #include "app/archives/IDecompressHandler.h"
-#include "app/archives/MivArchTree.h"
+#include "app/archives/MivArchCompactStore.h"
+#include "app/archives/MivArchFiling.h"
 #include "app/archives/MivLibArchiveReader.h"
 #include "app/archives/MivUnpackFolder.h"
 #include "app/archives/MivUnpackProgress.h"
@@ -141,27 +142,39 @@ bool MivLibArchiveExtractor::extract(const QString& archivePath, const QString& 
     // Every entry is judged by the tree a listing of the archive files,
     // filed as it streams: so what is written, what is replaced and what is
     // left out are what a copy of the listed entries makes and tells.
-    MivArchTree tree;
-    MivLibArchiveReader::Lister lister;
+    // Nothing holds its nodes but this run: they are kept compact.
+    using Tree = MivArchFiling<MivArchCompactStore>;
+    Tree tree;
+    // Every record listed is filed in the tree, which finds a hard link's
+    // entry again by its name: no record of the entries passed is kept.
+    MivLibArchiveReader::Lister lister([&tree](const QString& name) {
+        using Earlier = MivLibArchiveReader::Lister::Earlier;
+        const MivArchCompactStore::Held held = tree.store().latestNamed(name);
+        if (!held.present)
+            return std::optional<Earlier>();
+        return std::optional<Earlier>(
+            Earlier{held.identity, held.kind == MivArchRules::EntryKind::Link, held.folderSet});
+    });
     // What the reading lists nowhere (devices, FIFOs, sockets, hard links
     // to an entry the archive lacks), told first, as the listing tells it.
-    QList<MivArchTree::LeftOut> unlisted;
+    QList<MivArchRules::LeftOut> unlisted;
     // What this folder cannot hold or a link that leads out: told after.
     MivSkippedEntries here;
     // The records the tree holds that this run did not write (stored below
     // a link, a path too long, a hard link to what is not written): every
     // other file it shows is written at its place in the tree, so a hard
-    // link finds it there without a table of every path. Held, so that no
-    // later record takes the address of one that went.
-    std::unordered_set<MivArchEntryPtr> unwritten;
+    // link finds it there without a table of every path. By their
+    // identities in the tree.
+    std::unordered_set<qint64> unwritten;
+    const auto identity = [&](const MivArchEntryPtr& record) { return tree.store().identityOf(*record); };
     const auto writtenAt = [&](const MivArchEntryPtr& file) {
-        const MivArchNodePtr node = unwritten.contains(file) ? nullptr : tree.nodeShowingFile(file);
-        return node ? plat::Path::toNative(MivArchTree::pathOf(node)) : QByteArray();
+        const Tree::Node node = unwritten.contains(identity(file)) ? Tree::Node() : tree.nodeShowingFile(file);
+        return node ? plat::Path::toNative(tree.store().pathOf(node)) : QByteArray();
     };
     MivUnpackProgress progress(handler);
     QString lastName;
     using Reason = MivSkippedEntries::Reason;
-    using Kind = MivArchTree::EntryKind;
+    using Kind = MivArchRules::EntryKind;
     const auto leaveOut = [&](Reason reason, const QString& name, const char* why) {
         MIV_LOG_WARN(QStringLiteral("Archive entry not unpacked, %1: %2").arg(QLatin1String(why), name));
         here.add(reason, name);
@@ -172,10 +185,10 @@ bool MivLibArchiveExtractor::extract(const QString& archivePath, const QString& 
     // The earlier entry a later one took the place of goes: a file or an
     // empty folder from the folder, a link from those kept back (nothing
     // was written through it).
-    const auto forget = [&](const MivArchTree::Filed::Replaced& replaced) {
-        if (MivArchTree::kindOf(*replaced.record) == Kind::Folder) {
+    const auto forget = [&](const Tree::Filed::Replaced& replaced) {
+        if (replaced.record.kind == Kind::Folder) {
             disk.removeEmptyFolder(plat::Path::toNative(replaced.at));
-        } else if (MivArchTree::kindOf(*replaced.record) == Kind::Link) {
+        } else if (replaced.record.kind == Kind::Link) {
             const auto kept = std::find_if(writer.m_links.begin(), writer.m_links.end(), [&](const KeptLink& link) {
                 return link.components.join(QLatin1Char('/')) == replaced.at;
             });
@@ -183,7 +196,7 @@ bool MivLibArchiveExtractor::extract(const QString& archivePath, const QString& 
                 archive_entry_free(kept->entry);
                 writer.m_links.erase(kept);
             }
-        } else if (unwritten.erase(replaced.record) == 0) {
+        } else if (unwritten.erase(replaced.record.identity) == 0) {
             disk.remove(plat::Path::toNative(replaced.at));
         }
     };
@@ -195,17 +208,17 @@ bool MivLibArchiveExtractor::extract(const QString& archivePath, const QString& 
         }
         const MivLibArchiveReader::Lister::Listed listed = lister.list(*reader, &unlisted);
         const MivArchEntryPtr& record = listed.record;
-        const MivArchTree::Filed filed = record ? tree.file(record, listed.sharesBytesWith) : MivArchTree::Filed();
+        const Tree::Filed filed = record ? tree.file(record, listed.sharesBytesWith) : Tree::Filed();
         // A hard link to the earlier file of its own name: that file's
         // bytes stay, as this entry's.
         bool keepsEarlier = false;
         // Its place in the folder, when it is to be written there.
-        const QString placed = record && filed.place == MivArchTree::Filed::Place::Shown
-                                   ? MivArchTree::pathOf(filed.node)
-                                   : QString();
-        for (const MivArchTree::Filed::Replaced& replaced : filed.replaced) {
-            if (listed.sharesBytesWith && replaced.record == listed.sharesBytesWith
-                && !unwritten.contains(replaced.record) && placed == replaced.at) {
+        const QString placed =
+            record && filed.place == Tree::Filed::Place::Shown ? tree.store().pathOf(filed.node) : QString();
+        for (const Tree::Filed::Replaced& replaced : filed.replaced) {
+            if (listed.sharesBytesWith && !replaced.record.madeUp
+                && replaced.record.identity == identity(listed.sharesBytesWith)
+                && !unwritten.contains(replaced.record.identity) && placed == replaced.at) {
                 keepsEarlier = true;
                 continue;
             }
@@ -221,12 +234,12 @@ bool MivLibArchiveExtractor::extract(const QString& archivePath, const QString& 
             // Not listed, left out or told by the tree, or kept as it is.
             if (keepsEarlier)
                 lastName = shown;
-            else if (record && filed.place == MivArchTree::Filed::Place::BelowLink)
-                unwritten.insert(record);
+            else if (record && filed.place == Tree::Filed::Place::BelowLink)
+                unwritten.insert(identity(record));
         } else if (!fitsIn(folderLength, path)) {
-            unwritten.insert(record);
+            unwritten.insert(identity(record));
             leaveOut(Reason::PathTooLong, told, "its path is too long");
-        } else if (MivArchTree::kindOf(*record) == Kind::Link) {
+        } else if (MivArchRules::kindOf(*record) == Kind::Link) {
             // Made last, so that nothing is written through it; its name is
             // its from now on, as a copy of the entries gives it.
             const QStringList components = placed.split(QLatin1Char('/'));
@@ -240,13 +253,13 @@ bool MivLibArchiveExtractor::extract(const QString& archivePath, const QString& 
             timesOf(source, times);
             if (listed.sharesBytesWith && linkedTo.isEmpty()) {
                 // Its file is not in this folder: its path was too long.
-                unwritten.insert(record);
+                unwritten.insert(identity(record));
                 leaveOut(Reason::HardLinkOutside, told, "a hard link to an entry not unpacked");
             } else if (listed.sharesBytesWith) {
                 if (const int err = disk.hardLink(linkedTo, path, false))
                     return fail(tr("“%1” cannot be unpacked").arg(shown), writeFailure(err));
                 lastName = shown;
-            } else if (MivArchTree::kindOf(*record) == Kind::Folder) {
+            } else if (MivArchRules::kindOf(*record) == Kind::Folder) {
                 if (const int err = disk.makeFolder(path, archive_entry_perm(source) & 0777, times))
                     return fail(tr("“%1” cannot be unpacked").arg(shown), writeFailure(err));
                 lastName = shown;
@@ -347,9 +360,9 @@ bool MivLibArchiveExtractor::extract(const QString& archivePath, const QString& 
         // out, then what this folder could not take.
         MivSkippedEntries skipped;
         skipped.add(Reason::UnsafeName, tree.refusedCount(), tree.refusedNames());
-        for (const MivArchTree::LeftOut& each : std::as_const(unlisted))
+        for (const MivArchRules::LeftOut& each : std::as_const(unlisted))
             skipped.add(each.reason, each.name);
-        tree.leftOutBelow(tree.root(), skipped);
+        tree.leftOutBelow(tree.store().root(), skipped);
         skipped.addAll(here);
         if (skipped.count() > 0)
             handler->entriesLeftOut(skipped);

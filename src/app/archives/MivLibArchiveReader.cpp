@@ -452,28 +452,50 @@ MivLibArchiveReader::Lister::Listed MivLibArchiveReader::Lister::list(const MivL
 {
     if (!reader.m_entry)
         return {};
+    const Named named = [this](const QString& name) { return earlier(name); };
     // Only a hard link looks up an earlier entry by name: the names are
     // filed from the first one on, most archives have none.
-    if (!m_named && (archive_entry_hardlink(reader.m_entry) || archive_entry_hardlink_utf8(reader.m_entry))) {
+    if (!m_findEarlier && !m_named
+        && (archive_entry_hardlink(reader.m_entry) || archive_entry_hardlink_utf8(reader.m_entry))) {
         m_arena.forEachKept(
             [this](std::shared_ptr<MivLibArchiveEntry> earlier) { m_byName.insert(earlier->name(), std::move(earlier)); });
         m_arena.stopKeeping();
         m_named = true;
     }
     Listed listed;
-    const bool unlisted = leftOut && reader.unlisted(m_byName, leftOut);
-    MivArchEntryPtr entry = unlisted ? nullptr : reader.record(m_byName, &m_arena);
+    const bool unlisted = leftOut && reader.unlisted(named, leftOut);
+    MivArchEntryPtr entry = unlisted ? nullptr : reader.record(named, &m_arena);
     if (!entry)
         return listed;
     auto record = std::static_pointer_cast<MivLibArchiveEntry>(entry);
-    if (m_named && !record->folder()) {
-        if (auto target = reader.hardLinkTarget(m_byName); target && !target->folder())
+    if ((m_named || m_findEarlier) && !record->folder()) {
+        if (auto target = reader.hardLinkTarget(named); target && !target->folder())
             listed.sharesBytesWith = std::move(target);
     }
     if (m_named)
         m_byName.insert(record->name(), record);
     listed.record = std::move(entry);
     return listed;
+}
+
+std::shared_ptr<MivLibArchiveEntry> MivLibArchiveReader::Lister::earlier(const QString& name) const
+{
+    if (!m_findEarlier)
+        return m_byName.value(name);
+    const std::optional<Earlier> found = m_findEarlier(name);
+    if (!found)
+        return nullptr;
+    // It stands for the entry: the same place, kind and name, which is all a
+    // hard link's filing and record read of it.
+    MivLibArchiveEntry::Fields fields;
+    fields.name = name;
+    fields.index = found->index;
+    fields.folder = name.endsWith(QLatin1Char('/'));
+    fields.mode = found->link ? S_IFLNK | 0777 : fields.folder ? S_IFDIR | 0755 : S_IFREG | 0644;
+    auto standIn = std::make_shared<MivLibArchiveEntry>(std::move(fields));
+    if (found->folder)
+        standIn->setFolder(true);
+    return standIn;
 }
 
 std::shared_ptr<MivLibArchiveEntry> MivLibArchiveReader::hardLinkTarget(const Named& earlier) const
@@ -484,7 +506,7 @@ std::shared_ptr<MivLibArchiveEntry> MivLibArchiveReader::hardLinkTarget(const Na
     if (!utf8 && !raw)
         return nullptr;
     const QString hardlink = relativeName(utf8 ? QString::fromUtf8(utf8) : plat::Path::fromNative(QByteArray(raw)));
-    return hardlink.isEmpty() ? nullptr : earlier.value(hardlink);
+    return hardlink.isEmpty() || !earlier ? nullptr : earlier(hardlink);
 }
 
 std::optional<MivSkippedEntries::Reason> MivLibArchiveReader::leftOutByKind() const
@@ -521,7 +543,7 @@ bool MivLibArchiveReader::unlisted(const Named& earlier, QList<MivArchTree::Left
         // Its bytes are those of an earlier file of the archive: without
         // one it would come out as an empty file.
         const QString to = relativeName(utf8 ? QString::fromUtf8(utf8) : plat::Path::fromNative(QByteArray(raw)));
-        const auto target = earlier.value(to);
+        const auto target = earlier ? earlier(to) : nullptr;
         if (target && !target->folder())
             return false;
         leftOut->append({Reason::HardLinkOutside, name});
@@ -628,7 +650,7 @@ qint64 MivLibArchiveReader::read(char* buffer, qint64 length, plat::Error* error
         // A warning while reading an entry's bytes says they are not what
         // was stored (a checksum that does not match, data cut short): the
         // entry fails rather than come out damaged.
-        const MivArchEntryPtr shown = record({});
+        const MivArchEntryPtr shown = record(nullptr);
         const QString name = shown ? shown->name() : plat::Path::fromNative(rawPathname());
         tell(error, archive_entry_is_encrypted(m_entry)
                         ? describeError(kFailed, tr("“%1” is an encrypted entry").arg(name))

@@ -12,6 +12,7 @@
 #include <QString>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -86,11 +87,34 @@ public:
             // reads.
             MivArchEntryPtr sharesBytesWith;
         };
+        // What a hard link reads of the latest earlier entry of the name it
+        // gives.
+        struct Earlier
+        {
+            // Its place in the archive.
+            qint64 index = 0;
+            bool link = false;
+            // Made a folder by what was filed below it.
+            bool folder = false;
+        };
+        using FindEarlier = std::function<std::optional<Earlier>(const QString& name)>;
+
         Lister() { m_arena.keepBlocks(); }
+        // For a caller that files every entry listed and can find the latest
+        // of a name again (an unpacking's tree): no record is kept here, and
+        // a hard link's record tells where its bytes are but not their
+        // length.
+        explicit Lister(FindEarlier findEarlier)
+            : m_findEarlier(std::move(findEarlier))
+        {
+        }
         // The entry the reader stands on.
         Listed list(const MivLibArchiveReader& reader, QList<MivArchTree::LeftOut>* leftOut);
 
     private:
+        std::shared_ptr<MivLibArchiveEntry> earlier(const QString& name) const;
+
+        FindEarlier m_findEarlier;
         QHash<QString, std::shared_ptr<MivLibArchiveEntry>> m_byName;
         bool m_named = false;
         // Until the first hard link, it keeps every record made, to file
@@ -133,7 +157,7 @@ public:
     // The library's record of the entry stood on (null past the end), and
     // the program's record of it (null for one that is not listed).
     archive_entry* currentEntry() const { return m_entry; }
-    MivArchEntryPtr currentRecord() const { return record({}); }
+    MivArchEntryPtr currentRecord() const { return record(nullptr); }
     // Moves to the next entry: false at the end, or with the error when
     // the archive cannot be read further.
     bool advance(plat::Error* error) { return next(error) == Step::Entry; }
@@ -167,7 +191,7 @@ private:
     Step next(plat::Error* error);
     // The record of the entry stood on; null for one that is not listed
     // (an empty or "." name).
-    using Named = QHash<QString, std::shared_ptr<MivLibArchiveEntry>>;
+    using Named = std::function<std::shared_ptr<MivLibArchiveEntry>(const QString& name)>;
     // Made in the arena when one is given.
     MivArchEntryPtr record(const Named& earlier, MivArchRecordArena<MivLibArchiveEntry>* arena = nullptr) const;
     // The earlier entry a hard link stood on names, by its name; null for

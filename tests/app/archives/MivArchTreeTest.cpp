@@ -1,9 +1,13 @@
 #include "app/archives/MivArchTree.h"
 #include "app/archives/MivArchChildren.h"
+#include "app/archives/MivArchCompactStore.h"
+#include "app/archives/MivArchFiling.h"
 #include "app/archives/MivArchRecordArena.h"
 #include "app/archives/MivVirtualArchEntry.h"
 
 #include <gtest/gtest.h>
+
+#include <QHash>
 
 #include <algorithm>
 #include <map>
@@ -285,6 +289,116 @@ TEST(ArchTree, EntriesSharingBytesAreFiledOnlyWithTheFileTheyName)
             expected.add(reason, QString::fromUtf8(name));
         EXPECT_EQ(told.summary().localizedDescription().toStdString(),
                   expected.summary().localizedDescription().toStdString());
+    }
+}
+
+// An unpacking files into small records what a listing files into shared
+// nodes: over random archives of files, folders, links, hard links, dots and
+// names given again, both make the same tree in the same order, answer every
+// entry alike and tell the same entries left out, in the same order.
+TEST(ArchTree, CompactNodesFileEveryEntryAsSharedNodesDo)
+{
+    using Compact = MivArchFiling<MivArchCompactStore>;
+    std::mt19937 random(11);
+    const QStringList parts{QStringLiteral("a"),  QStringLiteral("b"), QStringLiteral("c"),
+                            QStringLiteral(".."), QStringLiteral("."), QStringLiteral("")};
+    for (int round = 0; round < 300; ++round) {
+        SCOPED_TRACE(round);
+        MivArchTree shared;
+        QList<std::shared_ptr<ReadEntry>> sharedRecords;
+        QList<std::shared_ptr<ReadEntry>> compactRecords;
+        // Small records know an entry by its place among those filed.
+        Compact compact([&compactRecords](const IMivArchEntry& record) {
+            for (qsizetype i = 0; i < compactRecords.size(); ++i) {
+                if (compactRecords.at(i).get() == &record)
+                    return qint64(i);
+            }
+            return qint64(-1);
+        });
+        // The latest record of each name, as a hard link finds it.
+        QHash<QString, int> latestOfName;
+        // Which record stands at a node, by its place among those filed;
+        // -1 for a folder made up for a path.
+        const auto sharedId = [&](const MivArchEntryPtr& record) {
+            return std::dynamic_pointer_cast<MivVirtualArchEntry>(record)
+                       ? -1
+                       : int(std::find(sharedRecords.cbegin(), sharedRecords.cend(), record) - sharedRecords.cbegin());
+        };
+        const auto compactId = [&](const MivArchCompactStore::Held& held) {
+            return held.madeUp ? -1 : held.present ? int(held.identity) : int(compactRecords.size());
+        };
+        const int count = 1 + int(random() % 12);
+        for (int i = 0; i < count; ++i) {
+            QStringList components;
+            for (int depth = 1 + int(random() % 3); depth > 0; --depth)
+                components.append(parts.at(random() % (depth == 1 ? 3 : parts.size())));
+            QString name = components.join(QLatin1Char('/'));
+            const int kind = int(random() % 4);
+            if (kind == 1)
+                name += QLatin1Char('/');
+            const QString link = kind == 2 ? parts.at(random() % 3) : QString();
+            // A hard link names an earlier entry, which it shares the bytes of.
+            const int sharesWith = kind == 3 && i > 0 ? int(random() % i) : -1;
+            sharedRecords.append(std::make_shared<ReadEntry>(name, link));
+            compactRecords.append(std::make_shared<ReadEntry>(name, link));
+            const MivArchTree::Filed left =
+                shared.file(sharedRecords.last(), sharesWith < 0 ? nullptr : sharedRecords.at(sharesWith));
+            const Compact::Filed right =
+                compact.file(compactRecords.last(), sharesWith < 0 ? nullptr : compactRecords.at(sharesWith));
+            EXPECT_EQ(int(left.place), int(right.place)) << name.toStdString();
+            EXPECT_EQ(MivArchTree::pathOf(left.node), compact.store().pathOf(right.node)) << name.toStdString();
+            ASSERT_EQ(left.replaced.size(), right.replaced.size()) << name.toStdString();
+            for (qsizetype r = 0; r < left.replaced.size(); ++r) {
+                EXPECT_EQ(left.replaced.at(r).at, right.replaced.at(r).at);
+                EXPECT_EQ(sharedId(left.replaced.at(r).record), compactId(right.replaced.at(r).record));
+            }
+            latestOfName.insert(name, i);
+            // Every name filed so far is found again, as the latest record
+            // of that name and with its folder flag, wherever it went since.
+            for (auto latest = latestOfName.cbegin(); latest != latestOfName.cend(); ++latest) {
+                const MivArchCompactStore::Held found = compact.store().latestNamed(latest.key());
+                EXPECT_TRUE(found.present) << latest.key().toStdString();
+                EXPECT_EQ(found.identity, latest.value()) << latest.key().toStdString();
+                EXPECT_EQ(found.folderSet || latest.key().endsWith(QLatin1Char('/')),
+                          sharedRecords.at(latest.value())->folder())
+                    << latest.key().toStdString();
+            }
+        }
+        // The trees, node by node in the order they keep their children.
+        QStringList sharedNodes;
+        std::vector<MivArchNodePtr> sharedPending{shared.root()};
+        while (!sharedPending.empty()) {
+            const MivArchNodePtr at = sharedPending.back();
+            sharedPending.pop_back();
+            for (const MivArchNodePtr& child : at->childrenNodes()) {
+                sharedNodes.append(
+                    QStringLiteral("%1=%2").arg(MivArchTree::pathOf(child)).arg(sharedId(child->entry())));
+                sharedPending.push_back(child);
+            }
+        }
+        QStringList compactNodes;
+        std::vector<Compact::Node> compactPending{compact.store().root()};
+        while (!compactPending.empty()) {
+            const Compact::Node at = compactPending.back();
+            compactPending.pop_back();
+            compact.store().forEachChild(at, [&](Compact::Node child) {
+                compactNodes.append(QStringLiteral("%1=%2")
+                                        .arg(compact.store().pathOf(child))
+                                        .arg(compactId(compact.store().held(child))));
+                compactPending.push_back(child);
+            });
+        }
+        EXPECT_EQ(sharedNodes, compactNodes);
+        for (int i = 0; i < count; ++i)
+            EXPECT_EQ(shared.showsAsFile(sharedRecords.at(i)), compact.showsAsFile(compactRecords.at(i)));
+        MivSkippedEntries sharedTold;
+        shared.leftOutBelow(shared.root(), sharedTold);
+        MivSkippedEntries compactTold;
+        compact.leftOutBelow(compact.store().root(), compactTold);
+        EXPECT_EQ(sharedTold.summary().localizedDescription().toStdString(),
+                  compactTold.summary().localizedDescription().toStdString());
+        EXPECT_EQ(shared.refusedCount(), compact.refusedCount());
+        EXPECT_EQ(shared.refusedNames(), compact.refusedNames());
     }
 }
 

@@ -712,11 +712,12 @@ TEST_F(ArchiveCopyOutTest, TarAppendedFileTakesTheNameOfAnEmptyFolderOnly)
 // the panel, each file viewed. The same entries are written with the same
 // bytes, the same ones are left out and told in the same words (viewing
 // tells nothing): hard links to what no way writes (a file stored below a
-// link, a link, a file a folder keeps its name from, the file whose name a
-// folder on the link's own way needs), a link without a text, and entries
-// whose kind and stored bytes disagree (a zip's folder holding bytes, a
-// zip's link whose text is empty, longer than a link may hold, or too long
-// to be read as one).
+// link, a link, one that entries are stored below, a file a folder keeps its
+// name from or took the place of, the file whose name a folder on the link's
+// own way needs), hard links to names spelled with "." or "..", a link
+// without a text, and entries whose kind and stored bytes disagree (a zip's
+// folder holding bytes, a zip's link whose text is empty, longer than a link
+// may hold, or too long to be read as one).
 TEST_F(ArchiveCopyOutTest, EveryWayOutWritesAndLeavesOutTheSameEntries)
 {
     const char* const zipOfEntries = R"(
@@ -779,6 +780,37 @@ with zipfile.ZipFile(sys.argv[1], "w") as z:
 )",
          {{"top", "folder"}, {"top/x", "x"}},
          "1 entry was left out: 1 hard link to a file that is not unpacked with it (“top/x/h”)."},
+        {"a hard link to a link that entries are stored below",
+         R"(
+    add("top/d", kind=tarfile.DIRTYPE)
+    add("top/l", kind=tarfile.SYMTYPE, target="d")
+    add("top/l/x", b"x")
+    add("top/h", kind=tarfile.LNKTYPE, target="top/l")
+)",
+         {{"top", "folder"}, {"top/d", "folder"}, {"top/l", "-> d"}},
+         "2 entries were left out: 1 stored below a link (“top/l/x”); 1 hard link to a file that is not unpacked "
+         "with it (“top/h”)."},
+        {"a hard link to a file a later folder of its name took the place of",
+         R"(
+    add("top/x", b"x")
+    add("top/x", kind=tarfile.DIRTYPE)
+    add("top/h", kind=tarfile.LNKTYPE, target="top/x")
+)",
+         {{"top", "folder"}, {"top/x", "folder"}},
+         "2 entries were left out: 1 hard link to a file that is not unpacked with it (“top/h”); 1 file or link "
+         "replaced by a later entry of its name or below it (“top/x”)."},
+        {"hard links to names the tree does not spell",
+         R"(
+    add("top/./y", b"y")
+    add("top/h", kind=tarfile.LNKTYPE, target="top/./y")
+    add("top/z", kind=tarfile.DIRTYPE)
+    add("top/z/../w", b"w")
+    add("top/w", b"w2")
+    add("top/g", kind=tarfile.LNKTYPE, target="top/z/../w")
+)",
+         {{"top", "folder"}, {"top/h", "y"}, {"top/w", "w2"}, {"top/y", "y"}, {"top/z", "folder"}},
+         "2 entries were left out: 1 hard link to a file that is not unpacked with it (“top/g”); 1 file or link "
+         "replaced by a later entry of its name or below it (“top/z/../w”)."},
         {"a link without a text",
          R"(
     add("top/ok.txt", b"ok")

@@ -1,0 +1,40 @@
+#include "app/archives/MivArchRules.h"
+
+#include <sys/stat.h>
+
+MivArchRules::EntryKind MivArchRules::kindOf(const IMivArchEntry& entry)
+{
+    if (!entry.linkPath().isEmpty() || S_ISLNK(mode_t(entry.permsx())))
+        return EntryKind::Link;
+    return entry.folder() || entry.name().endsWith(QLatin1Char('/')) ? EntryKind::Folder : EntryKind::File;
+}
+
+MivArchRules::Clash MivArchRules::clashWith(EntryKind held, EntryKind wanted, bool ownName, bool heldHoldsEntries)
+{
+    if (!ownName) {
+        if (held == EntryKind::Link)
+            return Clash::BelowLink;
+        return held == EntryKind::File ? Clash::Replaces : Clash::None;
+    }
+    if (held == EntryKind::Folder && wanted == EntryKind::Folder)
+        return Clash::None;
+    // An empty folder loses nothing by yielding, as tar unpacks it.
+    if (held == EntryKind::Folder && heldHoldsEntries)
+        return Clash::LeftOut;
+    return Clash::Replaces;
+}
+
+bool MivArchRules::isPlainComponent(const QString& component)
+{
+    return !component.isEmpty() && component != QLatin1String(".") && component != QLatin1String("..")
+           && !component.contains(QLatin1Char('/')) && !isHostileComponent(component);
+}
+
+bool MivArchRules::isHostileComponent(QStringView component)
+{
+    for (const QChar c : component) {
+        if (c == QChar(0) || c == QLatin1Char('\r') || c == QLatin1Char('\n'))
+            return true;
+    }
+    return false;
+}
