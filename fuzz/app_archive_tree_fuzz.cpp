@@ -11,30 +11,33 @@
 #include "FuzzSupport.h"
 
 #include "app/archives/MivArchCompactStore.h"
-#include "app/archives/MivArchEntry.h"
 #include "app/archives/MivArchFiling.h"
 #include "app/archives/MivArchTree.h"
+#include "app/archives/MivLibArchiveEntry.h"
 
 #include <QSet>
 
+#include <algorithm>
+#include <memory>
+#include <optional>
 #include <vector>
 
 namespace {
 
-class LinkEntry : public MivArchEntry
+// An entry as the archive library's reader records it, at its place in the
+// archive: the archive's records are the ones whose names clash, and an
+// unpacking's small records know an entry by that place.
+std::shared_ptr<MivLibArchiveEntry> readEntry(const QString& name, const QString& link, qint64 index)
 {
-public:
-    LinkEntry(const QString& name, const QString& link)
-        : MivArchEntry(name)
-        , m_link(link)
-    {
-    }
-    QString linkPath() const override { return m_link; }
-    bool folder() const override { return m_folderFlag.load(); }
-
-private:
-    QString m_link;
-};
+    MivLibArchiveEntry::Fields fields;
+    fields.name = name;
+    fields.index = index;
+    fields.folder = name.endsWith(QLatin1Char('/'));
+    if (!link.isEmpty())
+        fields.apart = std::make_unique<const MivLibArchiveEntry::Fields::Apart>(
+            MivLibArchiveEntry::Fields::Apart{std::nullopt, QByteArray(), link});
+    return std::make_shared<MivLibArchiveEntry>(std::move(fields));
+}
 
 QString decode(QByteArray bytes)
 {
@@ -55,12 +58,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         const qsizetype tab = line.indexOf('\t');
         const QString name = decode(tab < 0 ? line : line.left(tab));
         const QString link = tab < 0 ? QString() : decode(line.mid(tab + 1));
-        const MivArchTree::Filed filed = tree.file(std::make_shared<LinkEntry>(name, link));
+        const MivArchTree::Filed filed = tree.file(readEntry(name, link, names.size()));
         FUZZ_CHECK(filed.node != nullptr, fuzz::show(name));
-        const auto compactFiled = compact.file(std::make_shared<LinkEntry>(name, link));
+        const auto compactFiled = compact.file(readEntry(name, link, names.size()));
         FUZZ_CHECK(int(filed.place) == int(compactFiled.place), fuzz::show(name));
         FUZZ_CHECK(MivArchTree::pathOf(filed.node) == compact.store().pathOf(compactFiled.node), fuzz::show(name));
         FUZZ_CHECK(filed.replaced.size() == compactFiled.replaced.size(), fuzz::show(name));
+        for (qsizetype i = 0; i < std::min(filed.replaced.size(), compactFiled.replaced.size()); ++i)
+            FUZZ_CHECK(filed.replaced.at(i).at == compactFiled.replaced.at(i).at, fuzz::show(name));
         names.append(name);
     }
 
