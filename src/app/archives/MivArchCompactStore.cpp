@@ -249,7 +249,7 @@ void MivArchCompactStore::setEntry(Node node, const MivArchEntryPtr& entry)
     if (identity >= 0 && (record.flags & kHasEntry) && !(record.flags & kMadeUp) && record.identity == identity)
         return;
     release(node);
-    const bool own = dynamic_cast<const MivArchEntry*>(entry.get());
+    const bool own = MivArchRules::isOwnRecord(entry.get());
     record.flags = quint8(kHasEntry | (own ? kOwn : 0));
     record.kind = quint8(MivArchRules::kindOf(*entry));
     record.identity = identity;

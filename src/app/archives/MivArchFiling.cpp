@@ -12,18 +12,6 @@
 
 namespace {
 
-QString entryPath(const MivArchEntryPtr& entry)
-{
-    QString name = entry ? entry->name() : QString();
-    while (name.endsWith(QLatin1Char('/')))
-        name.chop(1);
-    return name;
-}
-
-// Whether the record is the program's own (a placeholder or a folder made
-// up for a path) rather than the archive's.
-bool isOwnRecord(const MivArchEntryPtr& entry) { return dynamic_cast<const MivArchEntry*>(entry.get()); }
-
 // What the archive made at the node: nothing where it holds a placeholder
 // only.
 template <class Store>
@@ -57,7 +45,7 @@ void MivArchFiling<Store>::tellBelowLink(const Node& node)
 template <class Store>
 typename MivArchFiling<Store>::Node MivArchFiling<Store>::nodeShowingFile(const MivArchEntryPtr& record) const
 {
-    if (!record || isOwnRecord(record) || kindOf(*record) != EntryKind::File)
+    if (!record || isOwnRecord(record.get()) || kindOf(*record) != EntryKind::File)
         return Node();
     const Node top = m_store.root();
     Node current = top;
@@ -84,7 +72,7 @@ typename MivArchFiling<Store>::Filed MivArchFiling<Store>::file(const MivArchEnt
     const Node top = m_store.root();
     // Only the archive's records clash: a placeholder stands for a path
     // the archive lacks.
-    const bool fromArchive = !isOwnRecord(entry);
+    const bool fromArchive = !isOwnRecord(entry.get());
     // Its bytes are those of an entry no way out writes (a file left out or
     // stored below a link, no file at all), or of a file it would replace
     // by a folder on its own way: not unpacked with it.
@@ -180,14 +168,14 @@ typename MivArchFiling<Store>::Filed MivArchFiling<Store>::file(const MivArchEnt
     }
     if (sharesUnwritten) {
         leave();
-        m_leftOut.append({MivSkippedEntries::Reason::HardLinkOutside, entryPath(entry)});
+        m_leftOut.append({MivSkippedEntries::Reason::HardLinkOutside, entryPath(entry.get())});
         current = m_store.detached(path.section(QLatin1Char('/'), -1));
         filed.place = Filed::Place::LeftOut;
     } else if (clashed) {
         leave();
         // The earlier entry keeps the name; this one is told with what a
         // copy out leaves out, and kept on a node of its own as below.
-        m_leftOut.append({MivSkippedEntries::Reason::KindClash, entryPath(entry)});
+        m_leftOut.append({MivSkippedEntries::Reason::KindClash, entryPath(entry.get())});
         if (++m_clashes == 1) {
             MIV_LOG_INFO(QStringLiteral("Archive entry whose name an earlier folder holds: %1")
                              .arg(QString::fromLatin1(path.left(200).toUtf8().toPercentEncoding("/"))));
@@ -218,7 +206,7 @@ typename MivArchFiling<Store>::Filed MivArchFiling<Store>::file(const MivArchEnt
         // it carries cannot be, and that is told.
         if (filed.place == Filed::Place::Shown && fromArchive && kindOf(*entry) == EntryKind::Folder
             && entry->length() > 0)
-            m_leftOut.append({MivSkippedEntries::Reason::FolderWithData, entryPath(entry)});
+            m_leftOut.append({MivSkippedEntries::Reason::FolderWithData, entryPath(entry.get())});
     }
     unnamed = Node();
     m_store.setEntry(current, entry);

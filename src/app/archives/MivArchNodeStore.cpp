@@ -5,8 +5,6 @@
 
 #include <QStringList>
 
-#include <sys/stat.h>
-
 #include <algorithm>
 
 MivArchNodeStore::MivArchNodeStore(const MivArchTree& tree, MivArchNodePtr root)
@@ -29,7 +27,7 @@ bool MivArchNodeStore::madeUp(const Node& node)
     return bool(std::dynamic_pointer_cast<MivVirtualArchEntry>(node->entry()));
 }
 
-bool MivArchNodeStore::ownRecord(const Node& node) { return dynamic_cast<const MivArchEntry*>(node->entry().get()); }
+bool MivArchNodeStore::ownRecord(const Node& node) { return MivArchRules::isOwnRecord(node->entry().get()); }
 
 // A made-up folder builds its name from its place in the tree, so asking its
 // kind (which may read the name) would cost the depth squared on a deep
@@ -42,17 +40,10 @@ MivArchRules::EntryKind MivArchNodeStore::kind(const Node& node)
 bool MivArchNodeStore::isLink(const Node& node)
 {
     const MivArchEntryPtr entry = node->entry();
-    return entry && (!entry->linkPath().isEmpty() || S_ISLNK(mode_t(entry->permsx())));
+    return entry && MivArchRules::isLinkRecord(*entry);
 }
 
-QString MivArchNodeStore::entryPath(const Node& node)
-{
-    const MivArchEntryPtr entry = node->entry();
-    QString name = entry ? entry->name() : QString();
-    while (name.endsWith(QLatin1Char('/')))
-        name.chop(1);
-    return name;
-}
+QString MivArchNodeStore::entryPath(const Node& node) { return MivArchRules::entryPath(node->entry().get()); }
 
 QString MivArchNodeStore::pathOf(const Node& node)
 {

@@ -1,12 +1,29 @@
 #include "app/archives/MivArchRules.h"
 
+#include "app/archives/MivArchEntry.h"
+
 #include <sys/stat.h>
 
 MivArchRules::EntryKind MivArchRules::kindOf(const IMivArchEntry& entry)
 {
-    if (!entry.linkPath().isEmpty() || S_ISLNK(mode_t(entry.permsx())))
+    if (isLinkRecord(entry))
         return EntryKind::Link;
     return entry.folder() || entry.name().endsWith(QLatin1Char('/')) ? EntryKind::Folder : EntryKind::File;
+}
+
+bool MivArchRules::isLinkRecord(const IMivArchEntry& entry)
+{
+    return !entry.linkPath().isEmpty() || S_ISLNK(mode_t(entry.permsx()));
+}
+
+bool MivArchRules::isOwnRecord(const IMivArchEntry* entry) { return dynamic_cast<const MivArchEntry*>(entry); }
+
+QString MivArchRules::entryPath(const IMivArchEntry* entry)
+{
+    QString name = entry ? entry->name() : QString();
+    while (name.endsWith(QLatin1Char('/')))
+        name.chop(1);
+    return name;
 }
 
 MivArchRules::Clash MivArchRules::clashWith(EntryKind held, EntryKind wanted, bool ownName, bool heldHoldsEntries)

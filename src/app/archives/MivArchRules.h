@@ -17,6 +17,14 @@ public:
     // What an entry makes, for the clash of two entries of one name.
     enum class EntryKind { Folder, File, Link };
     static EntryKind kindOf(const IMivArchEntry& entry);
+    // Whether the record makes a link; read before anything that may build
+    // a made-up folder's name.
+    static bool isLinkRecord(const IMivArchEntry& entry);
+    // Whether the record is the program's own (a placeholder or a folder
+    // made up for a path) rather than the archive's.
+    static bool isOwnRecord(const IMivArchEntry* entry);
+    // The record's name without a trailing "/"; empty for none.
+    static QString entryPath(const IMivArchEntry* entry);
 
     enum class Clash {
         // The name is free, or a folder adds to the folder of its name.
