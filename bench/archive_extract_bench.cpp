@@ -10,7 +10,10 @@
 // sides; medians of each and their ratio are printed with the machine's
 // load, and each side's peak memory. Then, once each, the tar.gz of a
 // million empty files is unpacked and listed (`mivo-probe archive-ls`
-// beside `bsdtar -tf`), for the memory an unpacking and a listing hold.
+// beside `bsdtar -tf`), for the memory an unpacking and a listing hold;
+// the unpacked folder is listed by the same probe too (beside `ls -1U`),
+// for what the program's rows of those names hold in a local folder, the
+// measure of a listing that no archive data can go below.
 // Usage: archive_extract_bench [entries] [runs] [mivo-probe] [empty files]
 // (defaults 100000, 3, the probe of this build tree, 1000000; 0 empty
 // files skips that part). Aims: at most 1.3x unzip, at most 1.2x bsdtar;
@@ -27,6 +30,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QUrl>
 
 #include <algorithm>
 #include <cstdio>
@@ -120,10 +124,13 @@ int main(int argc, char** argv)
                 std::fprintf(stderr, "%s: a run failed\n", what);
                 return false;
             }
-            std::printf("%-28s peak %7.1f MB (aim: at most %.0f MB)%s   %-10s %6.1f MB   time %.2f s (processor "
-                        "%.2f s) against %.2f s (%.2f s)\n",
-                        what, ourPeak / 1e6, aimBytes / 1e6, ourPeak > aimBytes ? "   MISSED" : "", peer,
-                        theirPeak / 1e6, mine, ourProcessor, other, theirProcessor);
+            const QByteArray aim = aimBytes > 0 ? QByteArray("(aim: at most ") + QByteArray::number(aimBytes / 1e6, 'f', 0)
+                                                      + " MB)" + (ourPeak > aimBytes ? "   MISSED" : "")
+                                                : QByteArray("(no aim)");
+            std::printf("%-28s peak %7.1f MB %s   %-10s %6.1f MB   time %.2f s (processor %.2f s) against %.2f s "
+                        "(%.2f s)\n",
+                        what, ourPeak / 1e6, aim.constData(), peer, theirPeak / 1e6, mine, ourProcessor, other,
+                        theirProcessor);
             std::fflush(stdout);
             return true;
         };
@@ -136,6 +143,11 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "the probe's unpacked tree differs from bsdtar's\n");
             ok = false;
         }
+        const QString unpackedEmpty = bench::unpackedTop(ourDest);
+        ok = ok
+             && once("list them from the folder",
+                     {probe, QStringLiteral("archive-ls"), QUrl::fromLocalFile(unpackedEmpty).toString()},
+                     {QStringLiteral("ls"), QStringLiteral("-1U"), unpackedEmpty}, "ls -1U", 0);
         empty(ourDest);
         empty(theirDest);
         ok = ok
